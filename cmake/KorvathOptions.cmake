@@ -1,0 +1,29 @@
+# One INTERFACE target carries the language standard, the warnings and the Qt defines for every
+# target of the project.
+add_library(korvath_options INTERFACE)
+target_compile_features(korvath_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(korvath_options INTERFACE
+  -Wall -Wextra -Wnon-virtual-dtor -Wold-style-cast)
+target_compile_definitions(korvath_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  KORVATH_VERSION="${KORVATH_VERSION}")
+
+if(KORVATH_SANITIZE)
+  target_compile_options(korvath_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvath_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# korvath_add_test(NAME name LABEL unit|integration|e2e SOURCES ... LIBS ...)
+# Builds one GoogleTest executable and registers its cases with the given ctest label.
+function(korvath_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE korvath_options korvath_test_support ${T_LIBS})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+endfunction()

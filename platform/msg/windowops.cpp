@@ -1,0 +1,74 @@
+#include "platform/msg/windowops.h"
+
+#include "platform/msg/bus.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+namespace platform::windowOps {
+
+using msg::WindowOp;
+using msg::windowOperation;
+
+bool exists(Hwnd hwnd)
+{
+    return hwnd != 0 && windowOperation(hwnd, WindowOp::Exists, 0, {}, nullptr) != 0;
+}
+
+bool isVisible(Hwnd hwnd)
+{
+    return windowOperation(hwnd, WindowOp::IsVisible, 0, {}, nullptr) != 0;
+}
+
+bool isMinimized(Hwnd hwnd)
+{
+    return windowOperation(hwnd, WindowOp::IsMinimized, 0, {}, nullptr) != 0;
+}
+
+bool isEnabled(Hwnd hwnd)
+{
+    return windowOperation(hwnd, WindowOp::IsEnabled, 0, {}, nullptr) != 0;
+}
+
+std::optional<QRect> rect(Hwnd hwnd)
+{
+    QByteArray out;
+    if (windowOperation(hwnd, WindowOp::GetRect, 0, {}, &out) == 0)
+        return std::nullopt;
+    QDataStream s(out);
+    QRect r;
+    s >> r;
+    if (s.status() != QDataStream::Ok)
+        return std::nullopt;
+    return r;
+}
+
+QString text(Hwnd hwnd)
+{
+    QByteArray out;
+    if (windowOperation(hwnd, WindowOp::GetText, 0, {}, &out) == 0)
+        return QString();
+    return QString::fromUtf8(out);
+}
+
+bool show(Hwnd hwnd, int showCode)
+{
+    return windowOperation(hwnd, WindowOp::Show, WParam(showCode), {}, nullptr) != 0;
+}
+
+bool enable(Hwnd hwnd, bool enable)
+{
+    return windowOperation(hwnd, WindowOp::Enable, enable ? 1 : 0, {}, nullptr) != 0;
+}
+
+bool setText(Hwnd hwnd, const QString &text)
+{
+    return windowOperation(hwnd, WindowOp::SetText, 0, text.toUtf8(), nullptr) != 0;
+}
+
+bool destroy(Hwnd hwnd)
+{
+    return windowOperation(hwnd, WindowOp::Destroy, 0, {}, nullptr) != 0;
+}
+
+} // namespace platform::windowOps

@@ -1,0 +1,394 @@
+#include "platform/process.h"
+
+#include "platform/cmdline.h"
+#include "platform/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace platform::process {
+namespace {
+
+// The kernel keeps at most this many characters of a process name in /proc/<pid>/comm; a name of
+// that length may have been cut.
+constexpr qsizetype kCommLength = 15;
+
+enum class Reap { Wait, Background };
+
+void waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
+// A child nobody waits for stays a zombie. A small detached thread waits for each one; unlike a
+// double fork this keeps the child our own, so the id we hand out is the real process id and no
+// other process can take that id while the child lives.
+void reapInBackground(pid_t pid)
+{
+    try {
+        std::thread([pid] { waitForExit(pid); }).detach();
+    } catch (const std::system_error &e) {
+        qCDebug(lcPlatform) << "no reaper thread for process" << pid << e.what();
+    }
+}
+
+void finish(pid_t pid, Reap reap)
+{
+    if (reap == Reap::Wait)
+        waitForExit(pid);
+    else
+        reapInBackground(pid);
+}
+
+// Starts file with the argument vector, never through a shell. A file without a slash is looked
+// up on PATH when searchPath is set. Returns the process id, or -1.
+pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath)
+{
+    if (file.isEmpty() || arguments.isEmpty())
+        return -1;
+    std::vector<QByteArray> bytes;
+    bytes.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        // An argument cannot carry a zero; cutting it silently would run something else.
+        if (argument.contains(QChar(u'\0'))) {
+            qCWarning(lcPlatform) << "refused to start" << file << ": an argument holds a zero";
+            return -1;
+        }
+        bytes.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char *> argv;
+    argv.reserve(bytes.size() + 1);
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray path = QFile::encodeName(file);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Our own descriptors are close-on-exec; closing everything above the standard three also
+    // keeps one that a library opened carelessly from reaching the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The child starts with nothing blocked and default signal handling, whatever the calling
+    // thread had: an ignored SIGPIPE, for one, would otherwise survive the exec.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = searchPath
+            ? ::posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
+            : ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        qCDebug(lcPlatform) << "cannot start" << file << std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+// The address in its encoded form when target is an http or https address with a host.
+std::optional<QString> webAddress(const QString &target)
+{
+    const QUrl url(target, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool looksLikeAddress(const QString &target)
+{
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]*:"_s);
+    return scheme.match(target).hasMatch();
+}
+
+bool isExecutableFile(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(p.constData(), X_OK) == 0;
+}
+
+QString opener()
+{
+    const QString custom = qEnvironmentVariable("KORVATH_XDG_OPEN");
+    return custom.isEmpty() ? u"xdg-open"_s : custom;
+}
+
+// The parameter text read as the arguments after a program, as the child's runtime reads them.
+QStringList parameterList(const QString &parameters)
+{
+    // The first element of a command line follows the program rule; a stand-in program keeps
+    // the parameters under the argument rules.
+    return cmdline::split(u"p "_s + parameters).mid(1);
+}
+
+struct Opened
+{
+    pid_t pid = -1;
+    QString refusal; // why nothing was run; empty when a start was tried
+};
+
+Opened openTarget(const QString &target, const QString &parameters, Reap reap)
+{
+    Opened result;
+    if (target.isEmpty()) {
+        result.refusal = u"empty target"_s;
+        return result;
+    }
+    if (hasControlCharacters(target)) {
+        result.refusal = u"control characters in the target"_s;
+        return result;
+    }
+
+    QStringList argv;
+    QString file;
+    bool searchPath = false;
+    if (const std::optional<QString> address = webAddress(target)) {
+        file = opener();
+        argv = {file, *address};
+        searchPath = true;
+    } else if (const QFileInfo info(target); info.exists()) {
+        // Absolute, so that a file named like an address or an option stays a file to the opener.
+        const QString path = info.absoluteFilePath();
+        if (isExecutableFile(path)) {
+            file = path;
+            argv = QStringList {path} + parameterList(parameters);
+        } else {
+            if (!parameters.isEmpty())
+                qCDebug(lcPlatform) << "parameters for a document are not passed on:" << target;
+            file = opener();
+            argv = {file, path};
+            searchPath = true;
+        }
+    } else {
+        result.refusal = looksLikeAddress(target) ? u"only http and https addresses are opened"_s
+                                                  : u"no such file"_s;
+        return result;
+    }
+
+    result.pid = spawn(file, argv, searchPath);
+    if (result.pid > 0)
+        finish(result.pid, reap);
+    return result;
+}
+
+// Reads a small /proc file whole; empty when it cannot be read.
+QByteArray readProcFile(const QByteArray &path)
+{
+    QByteArray data;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, n);
+        if (data.size() > 65536)
+            break;
+    }
+    ::close(fd);
+    return data;
+}
+
+QString baseName(const QByteArray &path)
+{
+    return QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Whether process pid runs under exeName: the executable file, the name it was started by
+// (argv[0]) or, for a script, the kernel's process name.
+bool runsAs(pid_t pid, const QString &exeName)
+{
+    const QByteArray dir = "/proc/" + QByteArray::number(pid);
+    const QByteArray cmdline = readProcFile(dir + "/cmdline");
+    // Kernel threads and zombies have no command line; neither is a program to find.
+    if (cmdline.isEmpty())
+        return false;
+    if (sameName(baseName(QByteArray(cmdline.constData())), exeName))
+        return true;
+
+    char target[4096];
+    const ssize_t n = ::readlink((dir + "/exe").constData(), target, sizeof target);
+    if (n > 0) {
+        QByteArray exe(target, n);
+        if (exe.endsWith(" (deleted)"))
+            exe.chop(10);
+        if (sameName(baseName(exe), exeName))
+            return true;
+    }
+
+    const QString comm = QString::fromLocal8Bit(readProcFile(dir + "/comm")).trimmed();
+    return comm.size() < kCommLength && sameName(comm, exeName);
+}
+
+bool ownedByUs(pid_t pid)
+{
+    const QByteArray status = readProcFile("/proc/" + QByteArray::number(pid) + "/status");
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const uint realUid = fields.value(0).toUInt(&ok);
+            return ok && realUid == ::getuid();
+        }
+    }
+    return false;
+}
+
+std::vector<pid_t> processIds()
+{
+    std::vector<pid_t> ids;
+    DIR *proc = ::opendir("/proc");
+    if (!proc) {
+        qCDebug(lcPlatform) << "cannot list /proc" << std::strerror(errno);
+        return ids;
+    }
+    while (const dirent *entry = ::readdir(proc)) {
+        bool ok = false;
+        const int pid = QByteArray(entry->d_name).toInt(&ok);
+        if (ok && pid > 0)
+            ids.push_back(pid);
+    }
+    ::closedir(proc);
+    return ids;
+}
+
+} // namespace
+
+std::int64_t startProcess(const QByteArray &program, const QByteArray &parameters, bool wait,
+                          bool show)
+{
+    // X11 has no "start hidden" request that a program must honour; the flag is accepted as is.
+    Q_UNUSED(show);
+    const QString programText = QString::fromLocal8Bit(program);
+    const QString parameterText = QString::fromLocal8Bit(parameters);
+    const Reap reap = wait ? Reap::Wait : Reap::Background;
+
+    const Opened opened = openTarget(programText, parameterText, reap);
+    if (opened.pid > 0)
+        return opened.pid;
+    if (!opened.refusal.isEmpty())
+        qCDebug(lcPlatform) << "shell open of" << programText << "refused:" << opened.refusal;
+
+    // Direct path: the whole line split by the Windows rules, a bare program name looked up on
+    // PATH. The child runs at our own priority; a real-time class would let a busy child starve
+    // the whole desktop.
+    const QString line = parameterText.isEmpty() ? programText : programText + u' ' + parameterText;
+    const QStringList argv = cmdline::split(line);
+    if (argv.isEmpty())
+        return -1;
+    const pid_t pid = spawn(argv.first(), argv, true);
+    if (pid <= 0)
+        return -1;
+    finish(pid, reap);
+    return pid;
+}
+
+bool shellOpen(const QString &target, const QString &parameters, bool show, std::int64_t *pid)
+{
+    Q_UNUSED(show); // as in startProcess
+    const Opened opened = openTarget(target, parameters, Reap::Background);
+    if (!opened.refusal.isEmpty())
+        qCWarning(lcPlatform) << "refused to open" << target << ":" << opened.refusal;
+    if (opened.pid <= 0)
+        return false;
+    if (pid)
+        *pid = opened.pid;
+    return true;
+}
+
+std::vector<std::int64_t> findByName(const QString &exeName)
+{
+    std::vector<std::int64_t> found;
+    if (exeName.isEmpty())
+        return found;
+    const pid_t self = ::getpid();
+    for (const pid_t pid : processIds()) {
+        if (pid != self && runsAs(pid, exeName))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+int terminateByName(const QString &exeName)
+{
+    int ended = 0;
+    for (const std::int64_t id : findByName(exeName)) {
+        const auto pid = static_cast<pid_t>(id);
+        // A process descriptor pins the process we check, so an id that is reused between the
+        // check and the kill cannot take the signal.
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0 && errno != ENOSYS)
+            continue; // already gone
+        bool killed = false;
+        if (ownedByUs(pid) && runsAs(pid, exeName)) {
+            killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
+                             : ::kill(pid, SIGKILL) == 0;
+            if (!killed)
+                qCDebug(lcPlatform) << "cannot end process" << pid << std::strerror(errno);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (killed)
+            ++ended;
+    }
+    return ended;
+}
+
+} // namespace platform::process

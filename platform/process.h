@@ -1,0 +1,36 @@
+#pragma once
+
+// Starting, finding and ending other programs: the shell "open" verb, the process starter of the
+// box, and the process walk by executable name.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::process {
+
+// The one way the box starts other programs. Both texts are in the system narrow encoding; the
+// parameter text is split into arguments by the Windows command-line rules. Tries the shell
+// "open" path first, then runs program + " " + parameters directly. With wait set, returns only
+// after the process ended. Returns the process id, or -1 when nothing started.
+std::int64_t startProcess(const QByteArray &program, const QByteArray &parameters, bool wait,
+                          bool show);
+
+// The shell "open" verb. An executable file is started with the parameters (Windows rules) in
+// the caller's current folder; another existing file or folder, and an http or https address,
+// is handed to the desktop's opener ($KORVATH_XDG_OPEN, else xdg-open). Anything else is refused
+// and nothing runs. The started process is reaped in the background; its id goes to *pid.
+bool shellOpen(const QString &target, const QString &parameters, bool show,
+               std::int64_t *pid = nullptr);
+
+// Live processes whose executable name matches exeName without regard to case; never this
+// process.
+std::vector<std::int64_t> findByName(const QString &exeName);
+
+// Kills (at once, as SIGKILL) every process of this user that findByName lists; returns how many
+// were ended.
+int terminateByName(const QString &exeName);
+
+} // namespace platform::process

@@ -1,0 +1,118 @@
+// Helper process of the bus tests.
+//
+//   bus_peer window            a top-level window (and a child window); prints "hwnd H",
+//                              "child C" and "registered N" (the number of "QUEST_INDEX_MSG"),
+//                              then serves the messages of peerprotocol.h until WM_CLOSE.
+//   bus_peer poster H N ID     posts N kCount messages to H with wParam ID and lParam 0..N-1.
+
+#include "tests/platform/msg/peerprotocol.h"
+
+#include "platform/msg/atoms.h"
+#include "platform/msg/messagewindow.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+
+using namespace Qt::StringLiterals;
+using namespace platform;
+
+namespace {
+
+class ChildWindow final : public MessageWindow {
+public:
+    ChildWindow()
+        : MessageWindow(false)
+    {
+    }
+    LResult handleMessage(UINT msg, WParam, LParam) override
+    {
+        if (msg == peer::kBroadcast)
+            ++broadcasts;
+        return 0;
+    }
+    int broadcasts = 0;
+};
+
+class PeerWindow final : public MessageWindow {
+public:
+    LResult handleMessage(UINT msg, WParam w, LParam l) override
+    {
+        switch (msg) {
+        case peer::kCount: {
+            ++m_total;
+            auto [it, added] = m_next.try_emplace(w, 0);
+            if (l != it->second)
+                ++m_orderFaults;
+            it->second = l + 1;
+            return 0;
+        }
+        case peer::kTotal:
+            return m_total;
+        case peer::kOrderFaults:
+            return m_orderFaults;
+        case peer::kCallBack:
+            return sendMessage(Hwnd(w), peer::kCalledBack, 0, 0) + 1;
+        case peer::kBroadcast:
+            ++m_broadcasts;
+            return 0;
+        case peer::kBroadcasts:
+            return m_broadcasts;
+        case peer::kChildBroadcasts:
+            return child.broadcasts;
+        case peer::kDie:
+            std::raise(SIGKILL);
+            return 0;
+        case peer::kAdd:
+            return LResult(w) + l;
+        case kWmCopyData: {
+            // Echoes the text back to its sender, then answers with the size that arrived.
+            const auto *cds = reinterpret_cast<const CopyDataStruct *>(l);
+            const QString text = copyDataText(*cds);
+            sendCopyData(Hwnd(cds->dwData), hwnd(), w, text);
+            return cds->cbData;
+        }
+        case kWmClose:
+            QCoreApplication::quit();
+            return 0;
+        default:
+            return 0;
+        }
+    }
+    ChildWindow child;
+
+private:
+    std::map<WParam, LParam> m_next;
+    LResult m_total = 0;
+    LResult m_orderFaults = 0;
+    LResult m_broadcasts = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2 && args.at(1) == u"window"_s) {
+        PeerWindow window;
+        std::printf("hwnd %lld\nchild %lld\nregistered %u\n", static_cast<long long>(window.hwnd()),
+                    static_cast<long long>(window.child.hwnd()),
+                    registerWindowMessage(u"QUEST_INDEX_MSG"_s));
+        std::fflush(stdout);
+        return app.exec();
+    }
+    if (args.size() == 5 && args.at(1) == u"poster"_s) {
+        const Hwnd target = args.at(2).toLongLong();
+        const int count = args.at(3).toInt();
+        const WParam id = args.at(4).toULongLong();
+        for (int i = 0; i < count; ++i) {
+            if (!postMessage(target, peer::kCount, id, i))
+                return 1;
+        }
+        return 0;
+    }
+    return 2;
+}

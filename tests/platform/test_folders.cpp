@@ -1,0 +1,88 @@
+#include "platform/folders.h"
+
+#include "tests/support/printers.h"
+#include "tests/support/sandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+namespace folders = platform::folders;
+
+TEST(Folders, EveryFolderFollowsTheEnvironment)
+{
+    testing_support::Sandbox sandbox;
+    const QString home = sandbox.path(u"home"_s);
+    EXPECT_EQ(folders::appData(), home + u"/.local/share"_s);
+    EXPECT_EQ(folders::localAppData(), home + u"/.cache"_s);
+    EXPECT_EQ(folders::config(), home + u"/.config"_s);
+    EXPECT_EQ(folders::desktop(), home + u"/Desktop"_s);
+    EXPECT_EQ(folders::temp(), sandbox.path(u"tmp"_s));
+    EXPECT_EQ(folders::windows(), sandbox.path(u"system"_s));
+    EXPECT_EQ(folders::driveRoot(u'C'), sandbox.path(u"drive_c"_s));
+    EXPECT_EQ(folders::driveRoot(u'd'), QString());
+    EXPECT_EQ(folders::program(), QFileInfo(folders::executablePath()).absolutePath());
+
+    // Defaults when the variables are unset or not absolute.
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    qunsetenv("KORVATH_SYSTEM_ROOT");
+    qunsetenv("KORVATH_DESKTOP_DIR");
+    qunsetenv("KORVATH_DRIVES");
+    qunsetenv("TMPDIR");
+    EXPECT_EQ(folders::appData(), home + u"/.local/share"_s);
+    EXPECT_EQ(folders::localAppData(), home + u"/.cache"_s);
+    EXPECT_EQ(folders::windows(), home + u"/.local/state/korvath-system"_s);
+    EXPECT_EQ(folders::driveRoot(u'C'), home + u"/.local/share/Games"_s);
+    EXPECT_EQ(folders::temp(), u"/tmp"_s);
+
+    // The desktop named by the user's folder list.
+    QDir().mkpath(home + u"/.config"_s);
+    QFile dirs(home + u"/.config/user-dirs.dirs"_s);
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("# comment\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\n");
+    dirs.close();
+    EXPECT_EQ(folders::desktop(), home + u"/Masaüstü"_s);
+}
+
+TEST(Folders, DriveListTakesOnlyAbsoluteLetters)
+{
+    testing_support::Sandbox sandbox;
+    qputenv("KORVATH_DRIVES", "C=/games/c, D=/mnt/d,E=relative,FF=/x,=/y,H=/h");
+    EXPECT_EQ(folders::driveRoot(u'C'), u"/games/c"_s);
+    EXPECT_EQ(folders::driveRoot(u'D'), QString()) << "a space before the letter is no drive";
+    EXPECT_EQ(folders::driveRoot(u'E'), QString());
+    EXPECT_EQ(folders::driveRoot(u'F'), QString());
+    EXPECT_EQ(folders::driveRoot(u'h'), u"/h"_s);
+    EXPECT_EQ(folders::driveRoot(u'G'), QString());
+}
+
+TEST(Folders, RuntimeFolderIsPrivate)
+{
+    testing_support::Sandbox sandbox;
+    const QString run = folders::runtime();
+    ASSERT_EQ(run, sandbox.path(u"run"_s));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(run).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Loosened by someone: tightened again on the next use.
+    ::chmod(QFile::encodeName(run).constData(), 0755);
+    EXPECT_EQ(folders::runtime(), run);
+    ::stat(QFile::encodeName(run).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A file (or a link) in its place is never taken for the folder.
+    const QString trap = sandbox.path(u"trap"_s);
+    QFile(trap).open(QIODevice::WriteOnly);
+    qputenv("KORVATH_RUNTIME_DIR", trap.toUtf8());
+    EXPECT_EQ(folders::runtime(), QString());
+    const QString link = sandbox.path(u"link"_s);
+    QFile::link(run, link);
+    qputenv("KORVATH_RUNTIME_DIR", link.toUtf8());
+    EXPECT_EQ(folders::runtime(), QString());
+}
