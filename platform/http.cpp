@@ -17,6 +17,21 @@ using namespace Qt::StringLiterals;
 namespace platform::http {
 namespace {
 
+// The user's no_proxy list with the loopback added.
+const QByteArray &noProxyList()
+{
+    static const QByteArray list = [] {
+        QByteArray l = qgetenv("no_proxy");
+        if (l.isEmpty())
+            l = qgetenv("NO_PROXY");
+        if (!l.isEmpty())
+            l += ',';
+        return l + "127.0.0.1,localhost,::1";
+    }();
+    return list;
+}
+
+
 constexpr qsizetype kChunkSize = 20480;
 constexpr qsizetype kSmallTextLimit = 2048;
 // Above this length progress is counted in KiB.
@@ -132,6 +147,8 @@ public:
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
         set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTime.count()));
+        // Proxies come from the environment, but the loopback never goes through one.
+        set(CURLOPT_NOPROXY, noProxyList().constData());
         m_watch.stallTime = limits.stallTime;
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &watchTransfer);
@@ -391,7 +408,7 @@ QString fetchSmallText(const QString &address)
 }
 
 PostResult post(const QString &address, const QByteArray &body, const QList<QByteArray> &headers,
-                std::chrono::milliseconds timeout)
+                std::chrono::milliseconds timeout, HttpVersion version)
 {
     PostResult result;
     const std::optional<QByteArray> url = webAddress(address);
@@ -415,6 +432,8 @@ PostResult post(const QString &address, const QByteArray &body, const QList<QByt
     request.set(CURLOPT_WRITEDATA, &collector);
     if (timeout.count() > 0)
         request.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (version == HttpVersion::Http10)
+        request.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     const CURLcode rc = request.perform();
     result.status = request.status();
     result.body = collector.data;

@@ -48,9 +48,12 @@ struct PostResult
     QByteArray body;
 };
 
+// The protocol version a request asks for; some peers are specified to be spoken to in HTTP/1.0.
+enum class HttpVersion { Default, Http10 };
+
 // POSTs body with the given header lines ("Name: value"; a "User-Agent" line sets the agent).
 // timeout bounds the whole exchange; zero leaves only the transfer limits.
 PostResult post(const QString &address, const QByteArray &body, const QList<QByteArray> &headers,
-                std::chrono::milliseconds timeout);
+                std::chrono::milliseconds timeout, HttpVersion version = HttpVersion::Default);
 
 } // namespace platform::http

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,7 +19,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -34,6 +37,8 @@ namespace {
 // The kernel keeps at most this many characters of a process name in /proc/<pid>/comm; a name of
 // that length may have been cut.
 constexpr qsizetype kCommLength = 15;
+// What run keeps of a program's standard output.
+constexpr qsizetype kRunOutputLimit = 1024 * 1024;
 
 enum class Reap { Wait, Background };
 
@@ -64,8 +69,10 @@ void finish(pid_t pid, Reap reap)
 }
 
 // Starts file with the argument vector, never through a shell. A file without a slash is looked
-// up on PATH when searchPath is set. Returns the process id, or -1.
-pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath)
+// up on PATH when searchPath is set. The child starts in workingFolder when one is given, and
+// with its standard output on outputFd when that is not -1. Returns the process id, or -1.
+pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
+            const QString &workingFolder = {}, int outputFd = -1)
 {
     if (file.isEmpty() || arguments.isEmpty())
         return -1;
@@ -90,7 +97,12 @@ pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath)
     posix_spawn_file_actions_init(&actions);
     // Our own descriptors are close-on-exec; closing everything above the standard three also
     // keeps one that a library opened carelessly from reaching the child.
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
 
     // The child starts with nothing blocked and default signal handling, whatever the calling
     // thread had: an ignored SIGPIPE, for one, would otherwise survive the exec.
@@ -115,6 +127,27 @@ pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath)
         return -1;
     }
     return pid;
+}
+
+// Whether child pid ended before deadline; it is not reaped.
+bool waitForExitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return true; // no process descriptors: the caller's blocking wait has to do
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        pollfd p {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        ended = ready > 0;
+        break;
+    }
+    ::close(fd);
+    return ended;
 }
 
 bool hasControlCharacters(const QString &text)
@@ -175,7 +208,8 @@ struct Opened
     QString refusal; // why nothing was run; empty when a start was tried
 };
 
-Opened openTarget(const QString &target, const QString &parameters, Reap reap)
+Opened openTarget(const QString &target, const QString &parameters, Reap reap,
+                  const QString &workingFolder = {})
 {
     Opened result;
     if (target.isEmpty()) {
@@ -213,7 +247,7 @@ Opened openTarget(const QString &target, const QString &parameters, Reap reap)
         return result;
     }
 
-    result.pid = spawn(file, argv, searchPath);
+    result.pid = spawn(file, argv, searchPath, workingFolder);
     if (result.pid > 0)
         finish(result.pid, reap);
     return result;
@@ -351,6 +385,82 @@ bool shellOpen(const QString &target, const QString &parameters, bool show, std:
     if (pid)
         *pid = opened.pid;
     return true;
+}
+
+bool shellOpenIn(const QString &target, const QString &parameters, const QString &workingFolder,
+                 bool show, std::int64_t *pid)
+{
+    Q_UNUSED(show); // as in startProcess
+    if (workingFolder.isEmpty() || !QFileInfo(workingFolder).isDir()) {
+        qCWarning(lcPlatform) << "refused to open" << target << ": no folder" << workingFolder;
+        return false;
+    }
+    const Opened opened = openTarget(target, parameters, Reap::Background, workingFolder);
+    if (!opened.refusal.isEmpty())
+        qCWarning(lcPlatform) << "refused to open" << target << ":" << opened.refusal;
+    if (opened.pid <= 0)
+        return false;
+    if (pid)
+        *pid = opened.pid;
+    return true;
+}
+
+std::optional<RunResult> run(const QString &program, const QStringList &arguments,
+                             std::chrono::milliseconds timeout)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t pid = spawn(program, QStringList {program} + arguments, true, {}, pipeFds[1]);
+    ::close(pipeFds[1]);
+    if (pid <= 0) {
+        ::close(pipeFds[0]);
+        return std::nullopt;
+    }
+
+    RunResult result;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p {pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (result.output.size() < kRunOutputLimit)
+            result.output.append(buffer, n);
+    }
+    ::close(pipeFds[0]);
+
+    // A program may close its output and still run on; it gets the rest of the time.
+    if (!waitForExitUntil(pid, deadline)) {
+        qCDebug(lcPlatform) << program << "ran too long; ended";
+        ::kill(pid, SIGKILL);
+        timedOut = true;
+    }
+    int status = 0;
+    rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+    result.peakMemoryKiB = usage.ru_maxrss;
+    if (timedOut || !WIFEXITED(status))
+        return result; // exitCode stays -1
+    result.exitCode = WEXITSTATUS(status);
+    return result;
 }
 
 std::vector<std::int64_t> findByName(const QString &exeName)

@@ -5,8 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform::process {
@@ -24,6 +27,24 @@ std::int64_t startProcess(const QByteArray &program, const QByteArray &parameter
 // and nothing runs. The started process is reaped in the background; its id goes to *pid.
 bool shellOpen(const QString &target, const QString &parameters, bool show,
                std::int64_t *pid = nullptr);
+
+// shellOpen, with the started program running in workingFolder (which must exist) instead of
+// the caller's current folder.
+bool shellOpenIn(const QString &target, const QString &parameters, const QString &workingFolder,
+                 bool show, std::int64_t *pid = nullptr);
+
+struct RunResult
+{
+    int exitCode = -1;      // -1 when the program did not end by itself
+    QByteArray output;      // its standard output (the first MiB)
+    long peakMemoryKiB = 0; // its largest resident set
+};
+
+// Runs program (looked up on PATH when it has no slash) with the arguments, never through a
+// shell, and waits for it; a program still running after timeout is killed. Nothing when it
+// could not be started.
+std::optional<RunResult> run(const QString &program, const QStringList &arguments,
+                             std::chrono::milliseconds timeout);
 
 // Live processes whose executable name matches exeName without regard to case; never this
 // process.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 #ifndef KORVATH_VERSION
@@ -50,6 +52,11 @@ QString machineId()
     // The braces of the adapter GUID {8-4-4-4-12} become "a" and "b".
     return u'a' + hex.first(8) + u'-' + hex.sliced(8, 4) + u'-' + hex.sliced(12, 4) + u'-'
         + hex.sliced(16, 4) + u'-' + hex.sliced(20) + u'b';
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
 }
 
 } // namespace platform::sysinfo

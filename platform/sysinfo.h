@@ -14,4 +14,8 @@ QString boxVersion();
 // afresh on every call; callers that must keep one id per process keep it.
 QString machineId();
 
+// True when the process runs with the super-user's rights (Chromium's sandbox refuses to run
+// then).
+bool runningAsRoot();
+
 } // namespace platform::sysinfo

@@ -268,6 +268,29 @@ TEST_F(ProcessTest, FindAndTerminateByNameMatchOnlyThatName)
     EXPECT_TRUE(waitUntil([&] { return processGone(otherPid); }));
 }
 
+TEST_F(ProcessTest, RunCollectsOutputAndEndsWhatRunsTooLong)
+{
+    const QString script = writeScript(u"talk"_s, u"printf 'out %s\\n' \"$1\"; exit 3"_s);
+    const auto talked = process::run(script, {u"two words"_s}, 20s);
+    ASSERT_TRUE(talked);
+    EXPECT_EQ(talked->output, "out two words\n");
+    EXPECT_EQ(talked->exitCode, 3);
+    EXPECT_GT(talked->peakMemoryKiB, 0);
+
+    // Closing its output does not end the wait; the time-out does, and the program is killed.
+    const QString pidFile = m_sandbox.path(u"pid"_s);
+    const QString sleeper =
+            writeScript(u"sleeper"_s, u"echo $$ > '"_s + pidFile + u"'; exec >&-; exec sleep 600"_s);
+    const auto slept = process::run(sleeper, {}, 300ms);
+    ASSERT_TRUE(slept);
+    EXPECT_EQ(slept->exitCode, -1);
+    const QStringList pid = readLines(pidFile);
+    ASSERT_EQ(pid.size(), 1);
+    EXPECT_TRUE(processGone(pid.first().toLongLong()));
+
+    EXPECT_FALSE(process::run(m_bin + u"/missing"_s, {}, 1s));
+}
+
 TEST_F(ProcessTest, FindByNameNeverListsThisProcess)
 {
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -1,0 +1,218 @@
+#include "box/app/roles.h"
+
+#include "box/app/appcontext.h"
+#include "box/app/appids.h"
+#include "box/app/applog.h"
+#include "box/app/boxini.h"
+#include "box/app/cefentry.h"
+#include "box/app/iefeatures.h"
+#include "box/app/taskbarpin.h"
+#include "box/app/workerregistry.h"
+#include "box/launcher/pingback.h"
+#include "platform/folders.h"
+#include "platform/library.h"
+#include "platform/process.h"
+#include "platform/sysinfo.h"
+#include "platform/text.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace app {
+namespace {
+
+// The box ends with this code in every role.
+constexpr int kExitCode = 1;
+// The page process looks at its workers this often.
+constexpr auto kWorkerSweepInterval = 2000ms;
+// Events still on their way get this long before the process ends.
+constexpr int kPendingEventsWaitMs = 8000;
+
+// Test and diagnostic seam: with $KORVATH_DUMP_COMMANDLINE naming a file, the parsed switches are
+// written there as "name<TAB>value" lines (UTF-8; backslash, tab, CR and LF escaped as \\, \t,
+// \r, \n), so a test can see what a process read from its command line.
+void dumpCommandLine(const CommandLine &commandLine)
+{
+    const QString path = qEnvironmentVariable("KORVATH_DUMP_COMMANDLINE");
+    if (path.isEmpty())
+        return;
+    const auto escaped = [](QString text) {
+        return text.replace(u'\\', u"\\\\"_s)
+            .replace(u'\t', u"\\t"_s)
+            .replace(u'\r', u"\\r"_s)
+            .replace(u'\n', u"\\n"_s);
+    };
+    QByteArray out;
+    const auto &switches = commandLine.switches();
+    for (auto it = switches.cbegin(); it != switches.cend(); ++it)
+        out += (escaped(it.key()) + u'\t' + escaped(it.value()) + u'\n').toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+        qCWarning(lcApp) << "cannot write the command-line dump" << path;
+}
+
+bool isChromiumSubprocessType(const QString &type)
+{
+    return type == kCefTypeRenderer || type == kCefTypeGpu || type == kCefTypePlugin;
+}
+
+// Installer and uninstaller: one statistics event, then the install date.
+void runPingbackOneShot(AppContext &context)
+{
+    CommandLine &cl = context.commandLine();
+    BoxSettings &settings = context.settings();
+    const QString event = cl.value(kSwPingback);
+    const QString params = cl.hasPingbackV() ? cl.value(kSwPingbackV) : QString();
+    launcher::SendPingback(settings, true, event, params);
+    if (event == kEventUninstall) {
+        platform::process::terminateByName(kIntroPlayer.toString());
+        removeTaskbarPin();
+    }
+    const QDate today = QDate::currentDate();
+    writeIni(settings.boxIniPath(), kKeyInstOkTime,
+             QString::asprintf("%4d%02d%02d", today.year(), today.month(), today.day()));
+}
+
+// Installer: the folder of the shared record.
+void runPathOneShot(AppContext &context)
+{
+    const QString folder = QFileInfo(BoxSettings::recordIniPath()).path();
+    if (!platform::folders::makePath(folder))
+        qCDebug(lcApp) << "cannot create" << folder;
+    // The desktop keeps no association cache that a running box could refresh.
+    if (context.settings().notifyShell())
+        qCDebug(lcApp) << "file associations changed";
+}
+
+// A sub-process of the Chromium runtime: the wrapper library runs it.
+void runChromiumSubprocess(AppContext &context)
+{
+    const QString path = platform::folders::program() + u'/' + QLatin1StringView(kCefLibraryName);
+    auto library = platform::Library::open(path);
+    if (!library)
+        return;
+    const auto init = library->function<CefInitFunction>(kCefInitExport);
+    if (!init)
+        return;
+    const QString cacheFolder = context.settings().boxFolder() + u"/temp/cache"_s;
+    init(reinterpret_cast<const char16_t *>(cacheFolder.utf16()), platform::programHandle());
+    // Left loaded: the runtime may keep threads of its own until the process ends.
+    library.release();
+}
+
+void runPageProcessBody(AppContext &)
+{
+    // The page task of this tab joins the registry here; the process lives while one runs.
+    WorkerRegistry::instance().waitUntilEmpty(kWorkerSweepInterval);
+}
+
+void runPageProcess(AppContext &context)
+{
+    writeIeFeatures(QFileInfo(platform::folders::executablePath()).fileName());
+    // --COOKIES goes to the page engine's cookie store, which the page view sets up.
+    runPageProcessBody(context);
+}
+
+void writeSharedRecord(AppContext &context)
+{
+    BoxSettings &settings = context.settings();
+    const QString record = BoxSettings::recordIniPath();
+    const QString exe = platform::folders::executablePath();
+    writeIniBool(record, kKeyPlayerRunning, true);
+    writeIni(record, kKeyPlayerPath, exe);
+    writeIni(record, kKeyLanguage, settings.language());
+    writeIni(record, kKeyGameId, settings.gameId());
+    writeIni(record, kKeyVersion, platform::sysinfo::boxVersion());
+    writeIni(record, kKeyChannel, settings.channel());
+    writeIni(settings.boxIniPath(), kKeyPlayerPath, exe);
+}
+
+void startIntroductionPlayer()
+{
+    const QString player = platform::folders::program() + u'/' + kIntroPlayer.toString();
+    if (!QFileInfo::exists(player))
+        return;
+    platform::process::startProcess(platform::text::toAnsi(player), QByteArray(), false, true);
+}
+
+void runIntroduction(AppContext &context)
+{
+    BoxSettings &settings = context.settings();
+    if (!settings.playIntroduction())
+        return;
+    const QString ini = settings.fixedBoxIniPath();
+    const QString version = platform::sysinfo::boxVersion();
+    if (readIni(ini, kKeyFirstWmv) != version) {
+        writeIni(ini, kKeyFirstWmv, version);
+        startIntroductionPlayer();
+    } else if (context.commandLine().has(kSwFromSetup)) {
+        startIntroductionPlayer();
+    }
+}
+
+void runMainProcessBody(AppContext &context)
+{
+    InstanceMarkers &markers = context.instanceMarkers();
+    // A second main process opens the same marker and runs on its own.
+    markers.mainUi = platform::NamedMutex::create(kMutexMainUi.toString());
+    // The main window is created here and runs its message loop until it closes.
+    markers.release();
+}
+
+void runMainProcess(AppContext &context)
+{
+    writeSharedRecord(context);
+    runIntroduction(context);
+    launcher::SendPingback(context.settings(), false, kEventStart.toString(), QString());
+    runMainProcessBody(context);
+}
+
+void shutDown()
+{
+    if (!launcher::WaitForPendingPingbacks(kPendingEventsWaitMs))
+        qCDebug(lcApp) << "statistics events still pending at exit";
+}
+
+} // namespace
+
+int runBox(AppContext &context, const QStringList &arguments)
+{
+    context.registeredMessages().registerAll();
+    BoxSettings &settings = context.settings();
+    CommandLine &cl = context.commandLine();
+    settings.load();
+    cl.parse(arguments, [&settings](const QString &name, const QString &value) {
+        settings.applySwitch(name, value);
+    });
+    settings.finishCommandLine();
+    dumpCommandLine(cl);
+    context.language().load(cl.hasLg() ? cl.value(kSwLg) : settings.language());
+
+    if (cl.hasPingback()) {
+        runPingbackOneShot(context);
+        return kExitCode;
+    }
+    if (cl.hasCreatePathReg()) {
+        runPathOneShot(context);
+        return kExitCode;
+    }
+    if (!cl.switches().isEmpty() && !cl.hasGamePage()
+        && isChromiumSubprocessType(cl.value(kSwType))) {
+        runChromiumSubprocess(context);
+        return kExitCode;
+    }
+    if (cl.hasGamePage())
+        runPageProcess(context);
+    else
+        runMainProcess(context);
+    shutDown();
+    return kExitCode;
+}
+
+} // namespace app

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+namespace app {
+
+class AppContext;
+
+// The role dispatcher: loads the settings, parses the command line (program path first), loads
+// the language texts and runs the role the command line chooses. Returns the exit code.
+int runBox(AppContext &context, const QStringList &arguments);
+
+} // namespace app

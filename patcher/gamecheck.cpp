@@ -1,0 +1,520 @@
+#include "patcher/gamecheck.h"
+
+#include "patcher/downloader.h"
+#include "patcher/install.h"
+#include "patcher/installroot.h"
+#include "patcher/patcherids.h"
+#include "patcher/patchlog.h"
+#include "patcher/patchtexts.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace patcher {
+namespace {
+
+Q_LOGGING_CATEGORY(lcCheck, "korvath.patcher.check")
+
+constexpr char kArchivePrefix[] = "/logintools/";
+constexpr char kArchiveSuffix[] = ".7z?dt=";
+constexpr char kArchiveFilePrefix[] = "_Game";
+constexpr char kArchiveFileSuffix[] = ".dat";
+constexpr char kPartialSuffix[] = ".part";
+constexpr char kMainAssembly[] = "_Data/Managed/Assembly-CSharp.dll";
+constexpr char kHelperProcess[] = "zurevi.exe";
+constexpr std::size_t kFileBuffer = 1 << 20;
+
+QString toQ(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::int64_t nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+bool exists(const std::string &path)
+{
+    return QFileInfo::exists(toQ(path));
+}
+
+std::string parentFolder(const std::string &file)
+{
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+// Receives the archive: the response rules, the file, the pieces and the percentages.
+class ArchiveSink final : public IDownloadSink
+{
+public:
+    ArchiveSink(IPatchHost &host, std::atomic<std::int64_t> &bytesReceived,
+                std::atomic<std::int64_t> &bytesLastSeen, std::atomic<std::uint64_t> &reading,
+                std::uint64_t generation, std::function<bool()> current, std::string file)
+        : m_host(host)
+        , m_bytesReceived(bytesReceived)
+        , m_bytesLastSeen(bytesLastSeen)
+        , m_reading(reading)
+        , m_generation(generation)
+        , m_current(std::move(current))
+        , m_file(std::move(file))
+        , m_partial(m_file + kPartialSuffix)
+    {
+    }
+
+    ~ArchiveSink() override
+    {
+        // A check that took over may be reading already; its mark stays.
+        std::uint64_t mine = m_generation;
+        m_reading.compare_exchange_strong(mine, 0);
+        if (m_out) {
+            std::fclose(m_out);
+            std::remove(m_partial.c_str());
+        }
+    }
+
+    ArchiveSink(const ArchiveSink &) = delete;
+    ArchiveSink &operator=(const ArchiveSink &) = delete;
+
+    bool onResponse(long status, std::int64_t contentLength) override
+    {
+        m_host.writePatchLog(texts::kLogConnected);
+        if (status != 200) {
+            m_host.writePatchLog(texts::kLogStatusBad);
+            m_logged = true;
+            return false;
+        }
+        m_host.writePatchLog(texts::kLogStatusGood);
+        platform::folders::makePath(toQ(parentFolder(m_file)));
+        m_out = std::fopen(m_partial.c_str(), "wb");
+        if (!m_out) {
+            m_host.writePatchLog(texts::kLogCreateFailed + m_file);
+            m_logged = true;
+            return false;
+        }
+        std::setvbuf(m_out, nullptr, _IOFBF, kFileBuffer);
+        m_total = contentLength > 0 ? contentLength : 0;
+        if (!m_current())
+            return false;
+        m_bytesReceived = 0;
+        m_bytesLastSeen = 0;
+        m_reading = m_generation;
+        return true;
+    }
+
+    bool onData(const char *data, std::size_t size) override
+    {
+        // The watchdog sees bytes as they arrive; the percentages go by pieces of 10240 bytes,
+        // as the body is read. Whole pieces are written in one go.
+        if (m_current())
+            m_bytesReceived += std::int64_t(size);
+        if (m_fill > 0) {
+            const std::size_t take = std::min(size, kReadChunk - m_fill);
+            std::memcpy(m_buffer.data() + m_fill, data, take);
+            m_fill += take;
+            data += take;
+            size -= take;
+            if (m_fill < kReadChunk)
+                return true;
+            m_fill = 0;
+            if (!pieces(m_buffer.data(), 1))
+                return false;
+        }
+        const std::size_t whole = size / kReadChunk;
+        if (whole > 0 && !pieces(data, whole))
+            return false;
+        data += whole * kReadChunk;
+        size -= whole * kReadChunk;
+        std::memcpy(m_buffer.data(), data, size);
+        m_fill = size;
+        return true;
+    }
+
+    bool keepGoing() override
+    {
+        if (m_current())
+            return true;
+        m_superseded = true;
+        return false;
+    }
+
+    // The rest of the body, then the file under its own name.
+    bool finish()
+    {
+        if (m_fill > 0 && !write(m_buffer.data(), m_fill, 1))
+            return false;
+        if (!m_out) // an empty 200 answer never opened it
+            return false;
+        const bool closed = std::fclose(m_out) == 0;
+        m_out = nullptr;
+        if (!closed || std::rename(m_partial.c_str(), m_file.c_str()) != 0) {
+            std::remove(m_partial.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool superseded() const { return m_superseded; }
+    bool logged() const { return m_logged; }
+
+private:
+    // Writes count whole pieces of 10240 bytes.
+    bool pieces(const char *data, std::size_t count)
+    {
+        return write(data, count * kReadChunk, count);
+    }
+
+    // Writes size bytes that end count pieces (the last may be short), sending each new
+    // percentage.
+    bool write(const char *data, std::size_t size, std::size_t count)
+    {
+        if (!m_current()) {
+            m_superseded = true;
+            return false;
+        }
+        if (std::fwrite(data, 1, size, m_out) != size)
+            return false; // a disk that takes no more is a failed download
+        for (std::size_t i = 0; i < count; ++i) {
+            m_received += std::int64_t(std::min(kReadChunk, size - i * kReadChunk));
+            const std::optional<int> percent = downloadPercent(m_received, m_total);
+            if (percent && *percent != m_lastPercent) {
+                m_lastPercent = *percent;
+                m_host.showProgress(*percent);
+                if (!m_current()) {
+                    m_superseded = true;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    IPatchHost &m_host;
+    std::atomic<std::int64_t> &m_bytesReceived;
+    std::atomic<std::int64_t> &m_bytesLastSeen;
+    std::atomic<std::uint64_t> &m_reading;
+    const std::uint64_t m_generation;
+    std::function<bool()> m_current;
+    std::string m_file;
+    std::string m_partial;
+    std::FILE *m_out = nullptr;
+    std::int64_t m_total = 0;
+    std::int64_t m_received = 0;
+    int m_lastPercent = kNoPercentYet;
+    std::array<char, kReadChunk> m_buffer {};
+    std::size_t m_fill = 0;
+    bool m_superseded = false;
+    bool m_logged = false;
+};
+
+} // namespace
+
+std::array<std::string, 10> splitStartText(std::string_view text)
+{
+    std::array<std::string, 10> fields;
+    std::size_t field = 0;
+    while (field < fields.size()) {
+        const auto bar = text.find('|');
+        if (bar == std::string_view::npos) {
+            fields[field] = std::string(text);
+            break;
+        }
+        fields[field++] = std::string(text.substr(0, bar));
+        text.remove_prefix(bar + 1);
+    }
+    if (fields[3].empty())
+        fields[3] = fields[2];
+    return fields;
+}
+
+bool isPlainVersion(std::string_view version)
+{
+    if (version.empty() || version == "." || version == "..")
+        return false;
+    for (const char c : version) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::string archivePathOnHost(const std::string &version, const std::string &tag)
+{
+    const QByteArray segment
+        = QUrl::toPercentEncoding(QString::fromUtf8(version.data(), qsizetype(version.size())));
+    return kArchivePrefix + segment.toStdString() + '/' + kGameCode + kArchiveSuffix + tag;
+}
+
+std::optional<std::string> archiveUrl(const std::string &host, const std::string &pathOnHost)
+{
+    const std::string text = host + pathOnHost;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return std::nullopt;
+    }
+    const QUrl url(toQ(text), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<int> downloadPercent(std::int64_t received, std::int64_t total)
+{
+    if (total <= 0)
+        return std::nullopt;
+    return int(received * 100 / total);
+}
+
+std::string progressReportText(const std::string &uid, int code, std::int64_t elapsedSeconds)
+{
+    return loadReportText(uid, std::to_string(code), elapsedSeconds == 0 ? 1 : elapsedSeconds);
+}
+
+std::vector<int> ProgressReports::onPercent(int percent, PatchState &state)
+{
+    std::vector<int> codes;
+    if (percent >= 1)
+        state.downloadActive = true;
+    if (percent == 1 && !m_startedSent.exchange(true))
+        codes.push_back(kReportDownloadStarted);
+    if (percent == 100) {
+        state.downloadActive = false;
+        if (!m_finishedSent.exchange(true))
+            codes.push_back(kReportDownloadFinished);
+    }
+    return codes;
+}
+
+bool exitAllowed(PatchState &state, std::int64_t nowSeconds)
+{
+    bool guarded = false;
+    {
+        const std::lock_guard lock(state.mutex);
+        guarded = state.downloadActive && state.startParameters[kParamCloseGuard] == "0";
+    }
+    if (!guarded)
+        return true;
+    state.lastEventTime = nowSeconds;
+    const std::int64_t since = nowSeconds - state.checkStartTime;
+    return since >= kExitGuardSeconds;
+}
+
+void AskRetry(IPatchHost &host, const std::string &question)
+{
+    if (host.ask(question) == Answer::Ok) {
+        host.writePatchLog(texts::kLogCheckRestarted);
+        host.startGameCheck();
+        return;
+    }
+    host.state().downloadActive = false;
+    host.requestExit();
+}
+
+GameCheck::GameCheck(IPatchHost &host, Hooks hooks)
+    : m_host(host)
+    , m_hooks(std::move(hooks))
+{
+}
+
+GameCheck::~GameCheck()
+{
+    ++m_generation;
+    reapWorkers(true);
+}
+
+void GameCheck::startGameCheck()
+{
+    m_host.writePatchLog(texts::kLogCheckStarted);
+    PatchState &state = m_host.state();
+    state.checkStartTime = nowSeconds();
+    bool serverChoice = false;
+    {
+        const std::lock_guard lock(state.mutex);
+        serverChoice = state.serverChoiceMode == 1;
+    }
+    if (serverChoice && m_hooks.closeServerChoice)
+        m_hooks.closeServerChoice();
+
+    const std::uint64_t generation = ++m_generation;
+    reapWorkers(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, generation, finished] {
+        run(generation);
+        *finished = true;
+    });
+    const std::lock_guard lock(m_workersMutex);
+    m_workers.push_back({std::move(thread), std::move(finished)});
+}
+
+void GameCheck::reapWorkers(bool all)
+{
+    std::vector<Worker> done;
+    {
+        const std::lock_guard lock(m_workersMutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (all || *it->finished) {
+                done.push_back(std::move(*it));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker &worker : done) {
+        if (worker.thread.joinable() && worker.thread.get_id() != std::this_thread::get_id())
+            worker.thread.join();
+        else if (worker.thread.joinable())
+            worker.thread.detach(); // a worker that ends the check from inside itself
+    }
+}
+
+void GameCheck::waitForWorkers()
+{
+    for (;;) {
+        {
+            const std::lock_guard lock(m_workersMutex);
+            bool running = false;
+            for (const Worker &w : m_workers)
+                running = running || !*w.finished;
+            if (!running)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reapWorkers(false);
+}
+
+std::string GameCheck::pickDownloadHost()
+{
+    PatchState &state = m_host.state();
+    state.downloadActive = true;
+    const std::lock_guard lock(state.mutex);
+    const std::string host = state.downloadHostToggle == 0 ? state.startParameters[kParamHost1]
+                                                           : state.startParameters[kParamHost2];
+    state.downloadHostToggle ^= 1;
+    return host;
+}
+
+DownloadResult GameCheck::downloadArchive(const std::string &url, const std::string &file,
+                                          std::uint64_t generation)
+{
+    ArchiveSink sink(
+        m_host, m_bytesReceived, m_bytesLastSeen, m_reading, generation,
+        [this, generation] { return isCurrent(generation); }, file);
+    m_host.writePatchLog(texts::kLogConnecting);
+    const TransferResult result = httpGet(url, sink);
+    if (sink.superseded() || !isCurrent(generation))
+        return DownloadResult::Superseded;
+    if (result.end == TransferEnd::Complete && sink.finish())
+        return DownloadResult::Done;
+    if (!sink.logged())
+        m_host.writePatchLog(texts::kLogTransferFailed);
+    return DownloadResult::Failed;
+}
+
+bool GameCheck::watchdogTick()
+{
+    const std::int64_t now = m_bytesReceived.load();
+    const std::int64_t last = m_bytesLastSeen.exchange(now);
+    const std::uint64_t reading = m_reading.load();
+    if (reading == 0 || reading != m_generation.load() || last == 0) {
+        m_stallCount = 0;
+        return false;
+    }
+    if (last == now) {
+        if (++m_stallCount >= kStallTicks) {
+            m_stallCount = 0;
+            ++m_generation; // the check ends where it stands
+            return true;
+        }
+    } else {
+        m_stallCount = 0;
+    }
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%lld===%lld", static_cast<long long>(now),
+                  static_cast<long long>(now - last));
+    m_host.writePatchLog(texts::kLogWatchdogPrefix + std::string(counts));
+    return false;
+}
+
+void GameCheck::run(std::uint64_t generation)
+{
+    const std::string tag = timeTag(QDateTime::currentDateTime());
+    std::string version;
+    std::string installRoot;
+    {
+        PatchState &state = m_host.state();
+        const std::lock_guard lock(state.mutex);
+        version = state.startParameters[kParamVersion];
+        installRoot = state.installRoot;
+    }
+    const std::string versionFolder = installRoot + version + '/';
+    const std::string executable = versionFolder + kGameExecutable;
+    const std::string assembly = versionFolder + kGameCode + kMainAssembly;
+    const std::string archive
+        = versionFolder + kGameCode + kArchiveFilePrefix + tag + kArchiveFileSuffix;
+
+    platform::process::terminateByName(QString::fromLatin1(kHelperProcess));
+
+    if (exists(executable) && exists(assembly)) {
+        m_host.writePatchLog(texts::kLogInstalled);
+        LaunchGame(m_host, version);
+        return;
+    }
+    platform::folders::makePath(toQ(versionFolder));
+    if (m_hooks.startWatchdog)
+        m_hooks.startWatchdog();
+
+    const std::string pathOnHost = archivePathOnHost(version, tag);
+    auto attempt = [&](const std::string &host) {
+        const std::optional<std::string> url = archiveUrl(host, pathOnHost);
+        if (!url) {
+            qCDebug(lcCheck) << "not an http address:" << host.c_str();
+            m_host.writePatchLog(texts::kLogConnecting);
+            m_host.writePatchLog(texts::kLogTransferFailed);
+            return DownloadResult::Failed;
+        }
+        return downloadArchive(*url, archive, generation);
+    };
+
+    std::string host = pickDownloadHost();
+    DownloadResult result = attempt(host);
+    if (result == DownloadResult::Failed) {
+        m_host.writePatchLog(texts::kLogHost1Failed + host);
+        host = pickDownloadHost();
+        result = attempt(host);
+        if (result == DownloadResult::Failed) {
+            m_host.writePatchLog(texts::kLogHost2Failed + host);
+            AskRetry(m_host, texts::kAskDownloadFailed);
+            return;
+        }
+    }
+    if (result == DownloadResult::Superseded)
+        return;
+
+    m_host.writePatchLog(texts::kLogDownloadDone);
+    if (!exists(archive)) {
+        m_host.writePatchLog(texts::kLogArchiveMissing);
+        AskRetry(m_host, std::string(texts::kLogArchiveMissing) + texts::kAskArchiveMissingSuffix);
+        return;
+    }
+    InstallArchive(m_host, archive, versionFolder, host);
+}
+
+} // namespace patcher

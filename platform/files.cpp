@@ -1,0 +1,320 @@
+#include "platform/files.h"
+
+#include "platform/folders.h"
+#include "platform/log.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kExecutableMode = 0755;
+constexpr mode_t kPlainMode = 0644;
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::chrono::system_clock::time_point toTimePoint(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Empties the open folder fd; the caller removes the folder itself. True when nothing is left.
+bool emptyFolder(int fd, const std::function<bool(const QString &)> &keepFile)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            empty = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(fd, name, kFolderFlags);
+            // A folder swapped for a link after the check fails to open here, and stays.
+            if (child < 0 || !emptyFolder(child, keepFile)
+                || ::unlinkat(fd, name, AT_REMOVEDIR) != 0) {
+                empty = false;
+            }
+            continue;
+        }
+        if (keepFile && keepFile(QFile::decodeName(name))) {
+            empty = false;
+            continue;
+        }
+        if (::unlinkat(fd, name, 0) != 0) {
+            qCDebug(lcPlatform) << "cannot remove" << name << std::strerror(errno);
+            empty = false;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> fileBirthTime(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct statx sx
+    {
+    };
+    if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &sx)
+        != 0) {
+        return std::nullopt;
+    }
+    if (sx.stx_mask & STATX_BTIME)
+        return toTimePoint(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    return toTimePoint(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+}
+
+bool removeTree(const QString &folder, const std::function<bool(const QString &)> &keepFile)
+{
+    // Without a trailing slash, so that a link named as the folder is not resolved.
+    const QString clean = QDir::cleanPath(folder);
+    if (folder.isEmpty() || clean == u"/"_s) {
+        qCWarning(lcPlatform) << "refused to remove" << folder;
+        return false;
+    }
+    const QByteArray p = QFile::encodeName(clean);
+    struct stat st
+    {
+    };
+    if (::lstat(p.constData(), &st) != 0)
+        return errno == ENOENT;
+    // A link in place of the folder goes by itself; a file there is not the folder to remove.
+    if (S_ISLNK(st.st_mode))
+        return ::unlink(p.constData()) == 0;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    const int fd = ::open(p.constData(), kFolderFlags);
+    if (fd < 0)
+        return false;
+    emptyFolder(fd, keepFile);
+    return ::rmdir(p.constData()) == 0;
+}
+
+FolderWriter::FolderWriter(const QString &root)
+{
+    if (root.isEmpty() || !folders::makePath(root))
+        return;
+    m_root = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_root < 0)
+        qCDebug(lcPlatform) << "cannot open folder" << root << std::strerror(errno);
+}
+
+FolderWriter::~FolderWriter()
+{
+    closeFile();
+    forgetCachedFolder();
+    closeQuietly(m_root);
+}
+
+void FolderWriter::forgetCachedFolder()
+{
+    closeQuietly(m_cachedFolder);
+    m_cachedFolder = -1;
+    m_cachedPath.clear();
+}
+
+int FolderWriter::openFolderPath(const QByteArray &folder, Result *failure)
+{
+    int current = ::dup(m_root);
+    if (current < 0) {
+        *failure = Result::CannotCreate;
+        return -1;
+    }
+    for (const QByteArray &part : folder.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            ::close(current);
+            *failure = Result::Refused;
+            return -1;
+        }
+        int next = ::openat(current, part.constData(), kFolderFlags);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(current, part.constData(), kFolderMode) != 0 && errno != EEXIST) {
+                ::close(current);
+                *failure = Result::CannotCreate;
+                return -1;
+            }
+            next = ::openat(current, part.constData(), kFolderFlags);
+        }
+        ::close(current);
+        if (next < 0) {
+            // ELOOP or ENOTDIR: a link or a file stands where the folder must be.
+            qCDebug(lcPlatform) << "cannot enter folder" << part << std::strerror(errno);
+            *failure
+                = (errno == ELOOP || errno == ENOTDIR) ? Result::Refused : Result::CannotCreate;
+            return -1;
+        }
+        current = next;
+    }
+    return current;
+}
+
+int FolderWriter::parentFolder(const QByteArray &relative, QByteArray *leaf, Result *failure)
+{
+    if (relative.isEmpty() || relative.startsWith('/')) {
+        *failure = Result::Refused;
+        return -1;
+    }
+    const qsizetype slash = relative.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : relative.left(slash);
+    *leaf = relative.mid(slash + 1);
+    if (leaf->isEmpty() || *leaf == "." || *leaf == "..") {
+        *failure = Result::Refused;
+        return -1;
+    }
+    if (m_cachedFolder >= 0 && folder == m_cachedPath)
+        return m_cachedFolder;
+    forgetCachedFolder();
+    const int fd = openFolderPath(folder, failure);
+    if (fd >= 0) {
+        m_cachedFolder = fd;
+        m_cachedPath = folder;
+    }
+    return fd;
+}
+
+FolderWriter::Result FolderWriter::makeFolder(const QByteArray &relative)
+{
+    if (!isValid())
+        return Result::CannotCreate;
+    if (relative.isEmpty() || relative.startsWith('/'))
+        return Result::Refused;
+    Result failure = Result::Ok;
+    const int fd = openFolderPath(relative, &failure);
+    closeQuietly(fd);
+    return fd >= 0 ? Result::Ok : failure;
+}
+
+FolderWriter::Result FolderWriter::createFile(const QByteArray &relative, bool executable)
+{
+    closeFile();
+    if (!isValid())
+        return Result::CannotCreate;
+    QByteArray leaf;
+    Result failure = Result::Ok;
+    const int folder = parentFolder(relative, &leaf, &failure);
+    if (folder < 0)
+        return failure;
+    // Always a new file rather than the old one truncated: whatever was there (a link, or a
+    // second name of a file elsewhere) is not written through.
+    const auto create = [&] {
+        return ::openat(folder, leaf.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        executable ? kExecutableMode : kPlainMode);
+    };
+    m_file = create();
+    if (m_file < 0 && errno == EEXIST) {
+        if (::unlinkat(folder, leaf.constData(), 0) != 0) {
+            qCDebug(lcPlatform) << "cannot replace" << relative << std::strerror(errno);
+            return Result::CannotCreate;
+        }
+        m_file = create();
+    }
+    if (m_file < 0) {
+        qCDebug(lcPlatform) << "cannot create" << relative << std::strerror(errno);
+        return Result::CannotCreate;
+    }
+    m_fileFolder = folder;
+    m_fileName = leaf;
+    return Result::Ok;
+}
+
+FolderWriter::Result FolderWriter::write(const void *data, std::size_t size, std::int64_t offset)
+{
+    if (m_file < 0)
+        return Result::CannotWrite;
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_file, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            qCDebug(lcPlatform) << "cannot write" << std::strerror(errno);
+            return Result::CannotWrite;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return Result::Ok;
+}
+
+FolderWriter::Result FolderWriter::closeFile()
+{
+    if (m_file < 0)
+        return Result::Ok;
+    const int rc = ::close(m_file);
+    m_file = -1;
+    return rc == 0 ? Result::Ok : Result::CannotClose;
+}
+
+void FolderWriter::discardFile()
+{
+    if (m_file < 0)
+        return;
+    closeFile();
+    // The cached folder is the file's folder until the next file is created.
+    if (::unlinkat(m_fileFolder, m_fileName.constData(), 0) != 0)
+        qCDebug(lcPlatform) << "cannot remove" << m_fileName << std::strerror(errno);
+}
+
+ScopedUtf8Locale::ScopedUtf8Locale()
+{
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!utf8) {
+        qCDebug(lcPlatform) << "no C.UTF-8 locale; names keep the process encoding";
+        return;
+    }
+    m_locale = utf8;
+    m_previous = ::uselocale(utf8);
+}
+
+ScopedUtf8Locale::~ScopedUtf8Locale()
+{
+    if (!m_locale)
+        return;
+    ::uselocale(static_cast<locale_t>(m_previous));
+    ::freelocale(static_cast<locale_t>(m_locale));
+}
+
+} // namespace platform

@@ -1,0 +1,277 @@
+#include "patcher/extract.h"
+#include "patcher/install.h"
+#include "patcher/patcherids.h"
+
+#include "tests/patcher/archives.h"
+#include "tests/patcher/recordinghost.h"
+#include "tests/support/printers.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/standin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+using namespace testing_support;
+using patcher::Answer;
+
+namespace {
+
+constexpr char kRecordVariable[] = "KORVATH_GAMECLIENT_RECORD";
+
+std::int64_t now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool waitForFile(const QString &path)
+{
+    for (int i = 0; i < 1000 && !QFileInfo::exists(path); ++i)
+        QThread::msleep(20);
+    return QFileInfo::exists(path);
+}
+
+// Whether the log holds the entries in this order (others may come between).
+bool inOrder(const std::vector<std::string> &log, const std::vector<std::string> &entries)
+{
+    auto at = log.begin();
+    for (const std::string &entry : entries) {
+        at = std::find(at, log.end(), entry);
+        if (at == log.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+class LaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sandbox.isValid());
+        ASSERT_TRUE(m_standin.isRunning());
+        qputenv("no_proxy", "127.0.0.1");
+        m_record = m_sandbox.path(u"record.json"_s);
+        qputenv(kRecordVariable, m_record.toUtf8());
+        m_root = m_sandbox.path(u"drive_c/PDNX/"_s);
+        m_versionFolder = m_root + u"1.0.5/"_s;
+        prepare(m_host);
+    }
+    void TearDown() override { qunsetenv(kRecordVariable); }
+
+    // The state the game check leaves for the install: root, version, report host and player.
+    void prepare(RecordingHost &host)
+    {
+        patcher::PatchState &state = host.state();
+        state.installRoot = m_root.toStdString();
+        state.startParameters[patcher::kParamVersion] = "1.0.5";
+        state.startParameters[patcher::kParamReportHost] = "127.0.0.1";
+        state.startParameters[patcher::kParamReportPort] = std::to_string(m_standin.port());
+        state.startParameters[patcher::kParamReportSwitch] = "1";
+        state.startParameters[patcher::kParamPlayerId] = "4711";
+        state.downloadActive = true;
+    }
+
+    // The downloaded archive in the version folder, made of folder.
+    QString downloadedArchive(const QString &folder)
+    {
+        const QString archive = m_versionFolder + u"PDNX_Game20260101000000.dat"_s;
+        EXPECT_TRUE(QDir().mkpath(m_versionFolder));
+        EXPECT_TRUE(makeArchive(archive, folder));
+        return archive;
+    }
+
+    Sandbox m_sandbox;
+    PublisherStandin m_standin;
+    RecordingHost m_host;
+    QString m_record;
+    QString m_root;
+    QString m_versionFolder;
+};
+
+TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
+{
+    const QString src = m_sandbox.path(u"src"_s);
+    ASSERT_TRUE(makeGameFolder(src, QStringLiteral(GAMECLIENT_PATH)));
+    const QString archive = downloadedArchive(src);
+    m_host.state().startParameters[patcher::kParamGameArguments] = R"(-token abc "two words" x\"y)";
+    m_host.state().checkStartTime = now();
+
+    patcher::InstallArchive(m_host, archive.toStdString(), m_versionFolder.toStdString(),
+                            "http://127.0.0.1:1");
+
+    ASSERT_TRUE(waitForFile(m_record));
+    const QJsonObject record = QJsonDocument::fromJson(readFile(m_record)).object();
+    EXPECT_EQ(record[u"arguments"_s].toArray(),
+              QJsonArray({u"-token"_s, u"abc"_s, u"two words"_s, u"x\"y"_s}));
+    EXPECT_EQ(QFileInfo(record[u"workingFolder"_s].toString()).canonicalFilePath(),
+              QFileInfo(m_versionFolder).canonicalFilePath());
+
+    const QJsonArray reports = m_standin.waitReceived(u"reports"_s, 1);
+    ASSERT_EQ(reports.size(), 1);
+    const QJsonObject report = reports[0].toObject();
+    EXPECT_EQ(report[u"path"_s].toString(), u"/userloadexe.aspx"_s);
+    EXPECT_EQ(report[u"uid"_s].toString(), u"4711"_s);
+    EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
+    EXPECT_GE(report[u"times"_s].toString().toInt(), 1); // 0 seconds count as 1
+    EXPECT_EQ(report[u"exef"_s].toString(), u"2.3.7"_s);
+    EXPECT_EQ(report[u"v"_s].toString(), u"3"_s);
+
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_FALSE(m_host.state().downloadActive);
+    EXPECT_EQ(m_host.m_watchdogStops, 1);
+    EXPECT_EQ(m_host.m_exits, 1);
+    EXPECT_TRUE(m_host.m_questions.empty());
+    EXPECT_TRUE(inOrder(m_host.log(),
+                        {"处理更新文件", "解压成功，启动游戏", "开始启动游戏进程",
+                         "启动成功，清除冗余文件", "退出当前程序"}));
+}
+
+TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
+{
+    const QString src = m_sandbox.path(u"src"_s);
+    ASSERT_TRUE(writeFile(src + u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s, "assembly"));
+
+    for (const Answer answer : {Answer::Cancel, Answer::Ok}) {
+        SCOPED_TRACE(answer == Answer::Ok ? "OK" : "Cancel");
+        RecordingHost host;
+        prepare(host);
+        ASSERT_TRUE(m_standin.reset());
+        const QString archive = downloadedArchive(src);
+        host.m_answer = answer;
+        host.state().checkStartTime = now() - 35;
+
+        patcher::InstallArchive(host, archive.toStdString(), m_versionFolder.toStdString(),
+                                "http://host1");
+
+        const QJsonArray reports = m_standin.waitReceived(u"reports"_s, 1);
+        ASSERT_EQ(reports.size(), 1);
+        const QJsonObject report = reports[0].toObject();
+        EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
+        // -(2 * 10000) - the seconds since the check started.
+        const int times = report[u"times"_s].toString().toInt();
+        EXPECT_LE(times, -20035);
+        EXPECT_GT(times, -20100);
+        EXPECT_TRUE(
+            inOrder(host.log(),
+                    {"处理更新文件", "开始启动游戏失败", "解压文件异常(2),下载地址http://host1"}));
+        EXPECT_EQ(host.m_questions,
+                  std::vector<std::string> {"文件解压异常(2)，是否确定重新下载？"});
+        EXPECT_TRUE(QFileInfo::exists(archive)); // a retry downloads under a new name
+        if (answer == Answer::Ok) {
+            EXPECT_EQ(host.m_checkStarts, 1);
+            EXPECT_EQ(host.log().back(), "重新启动游戏检测线程");
+            EXPECT_EQ(host.m_exits, 0);
+        } else {
+            EXPECT_EQ(host.m_checkStarts, 0);
+            EXPECT_EQ(host.m_exits, 1);
+            EXPECT_FALSE(host.state().downloadActive);
+        }
+    }
+}
+
+TEST_F(LaunchTest, ReportsGoOnlyToAPlainHostAndPortWhileSwitchedOn)
+{
+    const std::string port = std::to_string(m_standin.port());
+    const struct
+    {
+        const char *name;
+        std::string reportSwitch, host, port;
+        bool sent;
+    } cases[] = {
+        {"on", "1", "127.0.0.1", port, true},
+        {"switched off", "0", "127.0.0.1", port, false},
+        {"no host", "1", "", port, false},
+        {"no port", "1", "127.0.0.1", "", false},
+        {"host with a path", "1", "127.0.0.1:" + port + "/x?", port, false},
+        {"port out of range", "1", "127.0.0.1", "70000", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_standin.reset());
+        patcher::PatchState &state = m_host.state();
+        state.startParameters[patcher::kParamReportSwitch] = c.reportSwitch;
+        state.startParameters[patcher::kParamReportHost] = c.host;
+        state.startParameters[patcher::kParamReportPort] = c.port;
+
+        const std::string body
+            = patcher::SendLoadReport(state, patcher::loadReportText("42", "over", 7));
+
+        const QJsonArray reports = m_standin.received(u"reports"_s);
+        ASSERT_EQ(reports.size(), c.sent ? 1 : 0);
+        EXPECT_EQ(body, c.sent ? "ok" : "");
+        if (c.sent) {
+            EXPECT_EQ(reports[0].toObject()[u"target"_s].toString(),
+                      u"/userloadexe.aspx?uid=42&str=over&times=7&exef=2.3.7&v=3"_s);
+        }
+    }
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// An archive whose LZMA2 coder asks for a 4 GiB dictionary; the archive's header CRCs are made
+// right again so that only the dictionary is wrong.
+QByteArray withHugeDictionary(QByteArray archive)
+{
+    const qint64 headerOffset = qFromLittleEndian<qint64>(archive.constData() + 12);
+    const qint64 headerSize = qFromLittleEndian<qint64>(archive.constData() + 20);
+    const qsizetype start = qsizetype(32 + headerOffset);
+    // Coder record: id size 1 with properties, id 0x21 (LZMA2), one property byte.
+    const qsizetype coder = archive.indexOf(QByteArray("\x21\x21\x01", 3), start);
+    if (coder < 0)
+        return {};
+    archive[coder + 3] = char(40); // the largest dictionary, 4 GiB - 1
+    qToLittleEndian<quint32>(crc32(archive.mid(start, qsizetype(headerSize))), archive.data() + 28);
+    qToLittleEndian<quint32>(crc32(archive.mid(12, 20)), archive.data() + 8);
+    return archive;
+}
+
+TEST_F(LaunchTest, DecoderOutOfMemoryGivesCode7)
+{
+    const QString src = m_sandbox.path(u"src"_s);
+    ASSERT_TRUE(makeGameFolder(src));
+    const QString plain = m_sandbox.path(u"plain.7z"_s);
+    ASSERT_TRUE(makeArchive(plain, src, {u"-m0=lzma2"_s, u"-mhc=off"_s}));
+    const QByteArray huge = withHugeDictionary(readFile(plain));
+    ASSERT_FALSE(huge.isEmpty());
+    const QString archive = m_sandbox.path(u"huge.7z"_s);
+    ASSERT_TRUE(writeFile(archive, huge));
+
+    const auto exitCode = [&](const QStringList &command) {
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        process.waitForFinished(60000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    // Unlimited, the dictionary is granted and the archive extracts; a gigabyte of address
+    // space is not enough for it.
+    EXPECT_EQ(exitCode({QStringLiteral(EXTRACT_TOOL_PATH), archive, m_sandbox.path(u"a"_s)}),
+              patcher::kExtractOk);
+    EXPECT_EQ(exitCode({u"prlimit"_s, u"--as=1073741824"_s, QStringLiteral(EXTRACT_TOOL_PATH),
+                        archive, m_sandbox.path(u"b"_s)}),
+              patcher::kExtractNoMemory);
+}
+
+} // namespace
