@@ -50,8 +50,15 @@ bool thread_base::Start(bool autoDelete)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_started)
+        // A worker whose run has ended may run again; a running one is never cut off for a new
+        // run (the caller stops it first with Terminate).
+        if (m_started && (m_running || m_autoDelete))
             return false;
+    }
+    join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = false;
         m_started = true;
         m_running = true;
         m_autoDelete = autoDelete;

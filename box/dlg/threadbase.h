@@ -21,8 +21,9 @@ public:
     thread_base &operator=(const thread_base &) = delete;
 
     // Runs Run() on a new thread. With autoDelete the object deletes itself when Run returns and
-    // the caller must not touch it after a successful Start (fire and forget). False when the
-    // object was started before or no thread could be made; the caller then still owns it.
+    // the caller must not touch it after a successful Start (fire and forget). A worker whose
+    // run has ended may be started again. False while it runs (Terminate it first) or when no
+    // thread could be made; the caller then still owns it.
     bool Start(bool autoDelete = false);
 
     // Waits up to ms (negative: without limit) for Run to return; true when it has returned or

@@ -34,6 +34,7 @@ public:
     QString altPwd;
     QString altType;
     bool firstGames = true;
+    QString firstGamesText;
     QString serverChoiceAddress;
     QString serverChoiceDetails;
     QString currentGameId;

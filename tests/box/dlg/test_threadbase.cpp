@@ -59,7 +59,7 @@ TEST(ThreadBase, WaitAndIsRunningFollowTheThreadUntilRunReturns)
     EXPECT_TRUE(worker.Wait(0)) << "a worker that never started has nothing to wait for";
 
     ASSERT_TRUE(worker.Start());
-    EXPECT_FALSE(worker.Start()) << "a worker runs once";
+    EXPECT_FALSE(worker.Start()) << "a running worker is not started over";
     EXPECT_TRUE(worker.IsRunning());
     EXPECT_FALSE(worker.Wait(10)) << "still held at the gate";
 
@@ -67,6 +67,22 @@ TEST(ThreadBase, WaitAndIsRunningFollowTheThreadUntilRunReturns)
     EXPECT_TRUE(worker.Wait(kLimitMs));
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_FALSE(worker.sawStop);
+
+    // An ended worker runs again, without the stop request of its last run.
+    worker.release = false;
+    worker.started = false;
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(worker.IsRunning());
+    EXPECT_TRUE(worker.Terminate(kLimitMs));
+    EXPECT_TRUE(worker.sawStop);
+    worker.sawStop = false;
+    ASSERT_TRUE(worker.Start());
+    while (!worker.started)
+        std::this_thread::yield();
+    EXPECT_FALSE(worker.Wait(10)) << "the new run does not see the old stop request";
+    EXPECT_FALSE(worker.sawStop);
+    worker.release = true;
+    EXPECT_TRUE(worker.Wait(kLimitMs));
 }
 
 TEST(ThreadBase, TerminateAsksRunToStopAndJoins)

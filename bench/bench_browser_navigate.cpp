@@ -1,0 +1,137 @@
+// Time from navigate() to document complete (task 1042 at the owner) for a small stand-in page:
+// the in-process engine against the Chromium engine library, in one run, same page, same owner.
+//
+// Prints the median and 90th percentile per engine and the ratio in-process / Chromium.
+
+#include "box/app/appcontext.h"
+#include "box/browser/browsergame.h"
+#include "box/browser/browserids.h"
+#include "box/browser/cefbrowser.h"
+#include "box/task/taskmessage.h"
+#include "platform/msg/messagewindow.h"
+#include "platform/sysinfo.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/standin.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 30;
+constexpr int kLimitMs = 30000;
+
+class Owner final
+    : public QWidget
+    , public platform::MessageWindow
+{
+public:
+    platform::LResult handleMessage(platform::UINT msg, platform::WParam, platform::LParam) override
+    {
+        if (msg == base::taskMessage(base::browser_ids::kTaskDocumentComplete))
+            completed = Clock::now();
+        return 0;
+    }
+    Clock::time_point completed {};
+};
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(kLimitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+struct Result
+{
+    double median = 0;
+    double p90 = 0;
+    int rounds = 0;
+};
+
+Result measure(base::IBrowserVirtrulBase &browser, Owner &owner, app::AppContext &context,
+               const QString &page)
+{
+    browser.setContext(&context);
+    if (!browser.create(&owner, owner.hwnd(), false, true))
+        return {};
+    if (browser.windowHandle())
+        browser.windowHandle()->setGeometry(0, 0, 640, 480);
+    std::vector<double> samples;
+    // Round 0 warms the engine up and is not counted.
+    for (int i = 0; i <= kRounds; ++i) {
+        owner.completed = {};
+        const auto start = Clock::now();
+        browser.navigate(page + u"?round="_s + QString::number(i), false);
+        if (!waitFor([&] { return owner.completed != Clock::time_point {}; })) {
+            std::fprintf(stderr, "round %d: no document complete\n", i);
+            break;
+        }
+        if (i > 0)
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(owner.completed - start).count());
+    }
+    browser.destroy();
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10],
+            static_cast<int>(samples.size())};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (platform::sysinfo::runningAsRoot())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication application(argc, argv);
+    testing_support::Sandbox sandbox;
+    qputenv("KORVATH_PROGRAM_DIR", QByteArray(CEFSIMPLE_DIR));
+    testing_support::PublisherStandin standin;
+    if (!standin.isRunning()
+        || !standin.loadScenario(
+            QJsonObject {{u"pages"_s,
+                          QJsonObject {{u"small"_s,
+                                        u"<!doctype html><html><head><title>small</title></head>"
+                                        "<body><p>small page</p></body></html>"_s}}}})) {
+        std::fprintf(stderr, "publisher-standin did not start\n");
+        return 1;
+    }
+    const QString page = standin.baseUrl() + u"/client.game/1/template/small.php"_s;
+    app::AppContext context;
+    Owner owner;
+    owner.resize(640, 480);
+    owner.show();
+
+    base::CBrowserGame inProcess;
+    const Result a = measure(inProcess, owner, context, page);
+    base::ICefBrowser chromium;
+    const Result b = measure(chromium, owner, context, page);
+
+    std::printf("navigate -> document complete, small page, %d rounds each\n", kRounds);
+    std::printf("  in-process engine : median %7.2f ms  p90 %7.2f ms  (%d rounds)\n", a.median,
+                a.p90, a.rounds);
+    std::printf("  Chromium library  : median %7.2f ms  p90 %7.2f ms  (%d rounds)\n", b.median,
+                b.p90, b.rounds);
+    if (b.median > 0)
+        std::printf("  ratio in-process / Chromium (median): %.2f\n", a.median / b.median);
+    return a.rounds > 0 && b.rounds > 0 ? 0 : 1;
+}

@@ -1,0 +1,166 @@
+#include "standins/cefsimple/cefview.h"
+
+#include "platform/msg/msg.h"
+
+#include <QFile>
+#include <QLayout>
+#include <QWebChannel>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace cefsimple {
+
+void CallSink::call(const QString &description)
+{
+    emit called(description);
+}
+
+Browser::Browser(int instance, cef::LabelHandle label, QWidget *labelWidget, bool noScroll,
+                 bool visible, QString script)
+    : m_instance(instance)
+    , m_label(label)
+    , m_labelWidget(labelWidget)
+    , m_noScroll(noScroll)
+    , m_script(std::move(script))
+{
+    m_view = new QWebEngineView(labelWidget);
+    if (labelWidget->layout())
+        labelWidget->layout()->addWidget(m_view);
+    else
+        m_view->resize(labelWidget->size());
+    m_view->setVisible(visible);
+}
+
+Browser::~Browser()
+{
+    // Deleted later: a browser may be destroyed from inside one of its own page's signals.
+    if (m_view) {
+        m_view->hide();
+        m_view->setParent(nullptr);
+        m_view->deleteLater();
+    }
+}
+
+void Browser::finishCreate(QWebEngineProfile *profile, bool muted)
+{
+    if (!m_view || m_page)
+        return;
+    m_page = new QWebEnginePage(profile, m_view);
+    m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, !m_noScroll);
+    m_page->setAudioMuted(muted);
+
+    auto *sink = new CallSink(m_page);
+    auto *channel = new QWebChannel(m_page);
+    channel->registerObject(u"cefsimple"_s, sink);
+    m_page->setWebChannel(channel);
+    connect(sink, &CallSink::called, this,
+            [this](const QString &description) { notify(cef::kNotifyScriptCall, description); });
+
+    QWebEngineScript shim;
+    shim.setName(u"cefsimple-shim"_s);
+    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    shim.setWorldId(QWebEngineScript::MainWorld);
+    shim.setRunsOnSubFrames(false);
+    shim.setSourceCode(m_script);
+    m_page->scripts().insert(shim);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        m_hasDocument = true;
+        notify(cef::kNotifyLoadFinished, m_page->url().toString());
+    });
+    connect(m_page, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl &url) { notify(cef::kNotifyAddressChanged, url.toString()); });
+    connect(m_page, &QWebEnginePage::windowCloseRequested, this,
+            [this] { notify(cef::kNotifyClose, QString()); });
+    connect(m_page, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) { onNewWindow(request); });
+
+    m_view->setPage(m_page);
+    notify(cef::kNotifyCreated, QString());
+}
+
+bool Browser::navigate(const QString &address, bool keepCache)
+{
+    const QUrl url(address);
+    if (!m_page || !url.isValid())
+        return false;
+    QWebEngineHttpRequest request(url);
+    if (!keepCache) {
+        request.setHeader("Cache-Control", "no-cache");
+        request.setHeader("Pragma", "no-cache");
+    }
+    m_page->load(request);
+    return true;
+}
+
+void Browser::goBack()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void Browser::refresh()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+bool Browser::runScript(const QString &script)
+{
+    if (!m_page || !m_hasDocument)
+        return false;
+    m_page->runJavaScript(script);
+    return true;
+}
+
+void Browser::setMuted(bool muted)
+{
+    if (m_page)
+        m_page->setAudioMuted(muted);
+}
+
+std::int64_t Browser::notify(std::uint32_t msg, const QString &text)
+{
+    if (!m_labelWidget)
+        return 0;
+    // The label takes lParam as a text only while this property vouches for it.
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.utf16());
+    QPointer<QWidget> label = m_labelWidget;
+    label->setProperty(cef::kCefNotifyTextProperty, QVariant::fromValue<quint64>(quint64(data)));
+    const std::int64_t result
+        = platform::sendMessage(m_label, msg, 0, reinterpret_cast<platform::LParam>(data));
+    if (label)
+        label->setProperty(cef::kCefNotifyTextProperty, QVariant());
+    return result;
+}
+
+void Browser::onNewWindow(QWebEngineNewWindowRequest &request)
+{
+    const QString address = request.requestedUrl().toString();
+    if (request.destination() != QWebEngineNewWindowRequest::InNewDialog) {
+        // The box opens it in a tab or in the default browser; the request itself is dropped.
+        notify(cef::kNotifyNewWindow, address);
+        return;
+    }
+    // Non-zero: the box showed its own pop-up dialog.
+    if (notify(cef::kNotifyPopUp, address) != 0 || !m_page)
+        return;
+    auto *popUp = new QWebEngineView();
+    popUp->setAttribute(Qt::WA_DeleteOnClose);
+    auto *page = new QWebEnginePage(m_page->profile(), popUp);
+    connect(page, &QWebEnginePage::windowCloseRequested, popUp, &QWidget::close);
+    popUp->setPage(page);
+    request.openIn(page);
+    popUp->resize(request.requestedGeometry().size().expandedTo(QSize(320, 240)));
+    popUp->show();
+}
+
+} // namespace cefsimple
