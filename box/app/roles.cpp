@@ -4,11 +4,13 @@
 #include "box/app/appids.h"
 #include "box/app/applog.h"
 #include "box/app/boxini.h"
-#include "box/app/cefentry.h"
 #include "box/app/iefeatures.h"
 #include "box/app/taskbarpin.h"
 #include "box/app/workerregistry.h"
+#include "box/browser/cefbrowser.h"
+#include "box/dlg/dlgpopupweb.h"
 #include "box/launcher/pingback.h"
+#include "box/task/taskmessage.h"
 #include "platform/folders.h"
 #include "platform/library.h"
 #include "platform/process.h"
@@ -91,19 +93,9 @@ void runPathOneShot(AppContext &context)
 }
 
 // A sub-process of the Chromium runtime: the wrapper library runs it.
-void runChromiumSubprocess(AppContext &context)
+void runChromiumSubprocess()
 {
-    const QString path = platform::folders::program() + u'/' + QLatin1StringView(kCefLibraryName);
-    auto library = platform::Library::open(path);
-    if (!library)
-        return;
-    const auto init = library->function<CefInitFunction>(kCefInitExport);
-    if (!init)
-        return;
-    const QString cacheFolder = context.settings().boxFolder() + u"/temp/cache"_s;
-    init(reinterpret_cast<const char16_t *>(cacheFolder.utf16()), platform::programHandle());
-    // Left loaded: the runtime may keep threads of its own until the process ends.
-    library.release();
+    base::ICefBrowser::RunSubprocess(platform::programHandle());
 }
 
 void runPageProcessBody(AppContext &)
@@ -177,9 +169,27 @@ void shutDown()
 {
     if (!launcher::WaitForPendingPingbacks(kPendingEventsWaitMs))
         qCDebug(lcApp) << "statistics events still pending at exit";
+    if (base::ICefBrowser::libraryLoaded())
+        base::ICefBrowser::ShutdownLibrary();
+    base::ReleaseAllTasks();
+}
+
+// The roles past the one-shots and the Chromium sub-process show windows and pages.
+bool isWindowRole(const CommandLine &cl)
+{
+    return !cl.hasPingback() && !cl.hasCreatePathReg()
+        && (cl.switches().isEmpty() || cl.hasGamePage()
+            || !isChromiumSubprocessType(cl.value(kSwType)));
 }
 
 } // namespace
+
+bool roleShowsWindows(const QStringList &arguments)
+{
+    CommandLine cl;
+    cl.parse(arguments);
+    return isWindowRole(cl);
+}
 
 int runBox(AppContext &context, const QStringList &arguments)
 {
@@ -204,9 +214,10 @@ int runBox(AppContext &context, const QStringList &arguments)
     }
     if (!cl.switches().isEmpty() && !cl.hasGamePage()
         && isChromiumSubprocessType(cl.value(kSwType))) {
-        runChromiumSubprocess(context);
+        runChromiumSubprocess();
         return kExitCode;
     }
+    dlg::InstallPopUpHooks();
     if (cl.hasGamePage())
         runPageProcess(context);
     else

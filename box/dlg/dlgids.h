@@ -107,11 +107,12 @@ constexpr UINT kTaskHideCheckTip = 5; // message 1039: wParam 1 hides, 0 shows
 
 // Pop-up web dialog: task ids (message - 1034) that end it, its end codes, the re-stack delay
 // it asks of the main window on close.
-constexpr UINT kTaskPopUpEnd = 1091;       // ends with 1
+constexpr UINT kTaskPopUpEnd = 1091;         // ends with 1
 constexpr UINT kTaskPopUpPageClosing = 1092; // the page closed its window: ends with 2
 constexpr int kPopUpEndTask = 1;
 constexpr int kPopUpEndClosed = 2;
 constexpr platform::WParam kPopUpRestackDelay = 800;
+constexpr platform::WParam kTimerPageCloseWait = 1300;
 
 // Tip end codes.
 constexpr int kTipConfirm = 1;

@@ -3,6 +3,7 @@
 #include "platform/msg/msg.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QLayout>
 #include <QWebChannel>
 #include <QWebEngineHttpRequest>
@@ -17,6 +18,12 @@
 using namespace Qt::StringLiterals;
 
 namespace cefsimple {
+namespace {
+
+// How long a closing browser's page may take to unload.
+constexpr int kUnloadLimitMs = 2000;
+
+} // namespace
 
 void CallSink::call(const QString &description)
 {
@@ -42,11 +49,20 @@ Browser::Browser(int instance, cef::LabelHandle label, QWidget *labelWidget, boo
 Browser::~Browser()
 {
     // Deleted later: a browser may be destroyed from inside one of its own page's signals.
-    if (m_view) {
-        m_view->hide();
-        m_view->setParent(nullptr);
-        m_view->deleteLater();
+    if (!m_view)
+        return;
+    QWebEngineView *view = m_view;
+    view->hide();
+    view->setParent(nullptr);
+    if (!m_page) {
+        view->deleteLater();
+        return;
     }
+    // A closing browser unloads its page first, as the runtime does, so the page's unload
+    // handlers run; a page that never finishes unloading is dropped after a while.
+    QObject::connect(m_page, &QWebEnginePage::loadFinished, view, [view] { view->deleteLater(); });
+    QTimer::singleShot(kUnloadLimitMs, view, [view] { view->deleteLater(); });
+    m_page->setUrl(QUrl(u"about:blank"_s));
 }
 
 void Browser::finishCreate(QWebEngineProfile *profile, bool muted)
