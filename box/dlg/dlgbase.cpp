@@ -246,6 +246,8 @@ void IDlgBase::EndProtocol(int result)
         return;
     m_ended = true;
     OnBeforeClose();
+    if (MainWindow() != 0 && MainWindow() != hwnd())
+        platform::windowOps::focus(MainWindow());
     if (m_topDialog)
         PostToMainWindow(kMsgEndTopDialog, WParam(hwnd()), LParam(kTopDialogTag));
     if (m_modal || m_stackOnClose) {
@@ -953,6 +955,16 @@ bool IDlgBase::setWindowText(const QString &text)
 bool IDlgBase::destroyWindow()
 {
     EndWindow();
+    return true;
+}
+
+bool IDlgBase::focusWindow()
+{
+    if (!isVisible())
+        return false;
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
     return true;
 }
 

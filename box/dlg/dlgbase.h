@@ -96,6 +96,7 @@ public:
     bool enableWindow(bool enable) override;
     bool setWindowText(const QString &text) override;
     bool destroyWindow() override;
+    bool focusWindow() override;
 
     // State.
     int TemplateId() const { return m_templateId; }

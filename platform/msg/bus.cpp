@@ -350,6 +350,8 @@ LResult performOp(Hwnd target, WindowOp op, WParam w, const QByteArray &in, QByt
         return window->setWindowText(QString::fromUtf8(in));
     case WindowOp::Destroy:
         return window->destroyWindow();
+    case WindowOp::Focus:
+        return window->focusWindow();
     case WindowOp::List:
         break;
     }

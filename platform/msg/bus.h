@@ -51,6 +51,7 @@ enum class WindowOp : UINT {
     Enable,
     SetText,
     Destroy,
+    Focus,
     List = 100,
 };
 // Performs op on target in its owner's GUI thread; result as the op defines, reply payload in

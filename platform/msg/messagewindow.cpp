@@ -187,6 +187,12 @@ bool MessageWindow::setWindowText(const QString &text)
     return true;
 }
 
+bool MessageWindow::focusWindow()
+{
+    m_focused = true;
+    return true;
+}
+
 bool MessageWindow::destroyWindow()
 {
     unregisterWindow();

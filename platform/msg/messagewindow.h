@@ -48,6 +48,9 @@ public:
     virtual bool setWindowText(const QString &text);
     // Ends the window: by default it only stops being reachable through its handle.
     virtual bool destroyWindow();
+    // Gives the window the keyboard focus (activating it); by default only noted.
+    virtual bool focusWindow();
+    bool isWindowFocused() const { return m_focused; }
 
 protected:
     // Takes the window off the handle table (a destroyed widget calls this early).
@@ -59,6 +62,7 @@ private:
     bool m_visible = false;
     bool m_minimized = false;
     bool m_enabled = true;
+    bool m_focused = false;
     QRect m_rect;
     QString m_text;
 };

@@ -71,4 +71,9 @@ bool destroy(Hwnd hwnd)
     return windowOperation(hwnd, WindowOp::Destroy, 0, {}, nullptr) != 0;
 }
 
+bool focus(Hwnd hwnd)
+{
+    return windowOperation(hwnd, WindowOp::Focus, 0, {}, nullptr) != 0;
+}
+
 } // namespace platform::windowOps

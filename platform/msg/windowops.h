@@ -23,5 +23,7 @@ bool show(Hwnd hwnd, int showCode);
 bool enable(Hwnd hwnd, bool enable);
 bool setText(Hwnd hwnd, const QString &text);
 bool destroy(Hwnd hwnd);
+// Gives the window the keyboard focus.
+bool focus(Hwnd hwnd);
 
 } // namespace platform::windowOps

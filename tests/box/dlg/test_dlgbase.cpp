@@ -105,6 +105,7 @@ TEST_F(DlgBaseTest, ModalStackedDialogRegistersThenEndsWithOneRemovalAndOneDelay
               dialog.custom.end());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(platform::windowOps::exists(hwnd));
+    EXPECT_TRUE(main.isWindowFocused()) << "the main window regains the focus";
     EXPECT_TRUE(quits.empty());
     // The owner learns which dialog ended and how.
     ASSERT_EQ(owner.received.size(), 1u);

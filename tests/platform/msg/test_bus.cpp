@@ -206,6 +206,7 @@ TEST_F(Bus, WindowOperationsReachAnotherProcess)
     EXPECT_FALSE(windowOps::isVisible(b.hwnd()));
     windowOps::show(b.hwnd(), kSwShow);
     EXPECT_TRUE(windowOps::isVisible(b.hwnd()));
+    EXPECT_TRUE(windowOps::focus(b.hwnd()));
     EXPECT_TRUE(windowOps::setText(b.hwnd(), u"Oyun kutusu"_s));
     EXPECT_EQ(windowOps::text(b.hwnd()), u"Oyun kutusu"_s);
     const auto windows = msg::listWindows(b.pid());
