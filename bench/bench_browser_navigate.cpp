@@ -11,6 +11,7 @@
 #include "platform/msg/messagewindow.h"
 #include "platform/sysinfo.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
 
 #include <QApplication>
@@ -99,9 +100,7 @@ Result measure(base::IBrowserVirtrulBase &browser, Owner &owner, app::AppContext
 
 int main(int argc, char **argv)
 {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    if (platform::sysinfo::runningAsRoot())
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    testing_support::prepareWebEngine();
     QApplication application(argc, argv);
     testing_support::Sandbox sandbox;
     qputenv("KORVATH_PROGRAM_DIR", QByteArray(CEFSIMPLE_DIR));

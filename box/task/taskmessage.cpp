@@ -117,6 +117,16 @@ std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam
     return -1;
 }
 
+std::optional<std::int32_t> RouteTaskInput(platform::MessageWindow *owner, UINT msg,
+                                           WParam wParam, LParam lParam)
+{
+    if (msg == platform::kWmCopyData)
+        return DispatchTaskMessage(owner, msg, wParam, lParam);
+    if (msg >= kTaskMessageBase && msg <= taskMessage(kLastTaskId))
+        return DispatchTaskMessage(owner, msg - kTaskMessageBase, wParam, lParam);
+    return std::nullopt;
+}
+
 std::int32_t SendTaskCommand(Hwnd target, Hwnd sender, UINT id, const QString &text)
 {
     if (target == 0)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 // The task framework. A task holds the handlers of a contiguous range of task ids for one owner
 // window; a task id n reaches its owner as window message n + 1034 (a task message) or as
@@ -63,6 +64,12 @@ private:
 // result, or -1 when no task of the owner handles the input. Sets the current owner.
 std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam wParam,
                                  LParam lParam);
+
+// How a window hands its input to its tasks: WM_COPYDATA goes in as 0x4A, the messages of task
+// ids (1034 to 2308) as their id. Returns the dispatcher's result (-1 when no task handled it),
+// or nothing when the message is no task input.
+std::optional<std::int32_t> RouteTaskInput(platform::MessageWindow *owner, UINT msg, WParam wParam,
+                            LParam lParam);
 
 // Sends a task command (WM_COPYDATA, the text with its terminating zero, the sender as dwData)
 // and returns the receiving handler's result; 0 when the target is no window.

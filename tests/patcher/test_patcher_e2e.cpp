@@ -383,12 +383,18 @@ TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)
         QProcess::execute(u"xdotool"_s, {u"key"_s, u"a"_s});
         m_standin.waitReceived(u"keys"_s, 1, 200);
     }
-    const QStringList before = keysSeen();
-    ASSERT_FALSE(before.isEmpty());
-    // Escape and Enter never arrive; the "b" after them does.
+    ASSERT_FALSE(keysSeen().isEmpty());
+    // Escape and Enter never arrive; the "b" after them does. Under load more than one "a" may
+    // still be on its way, so the page must see only "a"s, then the "b".
     QProcess::execute(u"xdotool"_s, {u"key"_s, u"Escape"_s, u"Return"_s, u"KP_Enter"_s, u"b"_s});
-    m_standin.waitReceived(u"keys"_s, int(before.size()) + 1, 20000);
-    EXPECT_EQ(keysSeen(), before + QStringList {u"b"_s});
+    QStringList seen;
+    for (int i = 0; i < 100 && !seen.contains(u"b"_s); ++i) {
+        m_standin.waitReceived(u"keys"_s, int(seen.size()) + 1, 200);
+        seen = keysSeen();
+    }
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), u"b"_s) << seen.join(u' ').toStdString();
+    EXPECT_EQ(seen.count(u"a"_s), seen.size() - 1) << seen.join(u' ').toStdString();
     EXPECT_EQ(m_process->state(), QProcess::Running);
     EXPECT_EQ(boxes(), QStringList {u"Korvathtr\thello"_s});
 }

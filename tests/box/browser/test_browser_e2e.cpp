@@ -15,6 +15,7 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
 
 #include <QDateTime>
@@ -35,37 +36,15 @@ using namespace Qt::StringLiterals;
 using testing_support::AnsweringTask;
 using testing_support::waitFor;
 
+using testing_support::OwnerWidget;
+
 namespace {
 
 namespace ids = base::browser_ids;
 
 constexpr int kLimitMs = 60000; // guards against hangs only
 
-// Qt WebEngine reads these when it starts, before any test runs.
-const bool kWebEngineEnvironment = [] {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    if (platform::sysinfo::runningAsRoot())
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}();
 
-// A box window: a widget that routes task messages to its tasks.
-class OwnerWidget final
-    : public QWidget
-    , public platform::MessageWindow
-{
-public:
-    platform::LResult handleMessage(platform::UINT msg, platform::WParam w,
-                                    platform::LParam l) override
-    {
-        if (msg == platform::kWmCopyData)
-            return base::DispatchTaskMessage(this, msg, w, l);
-        if (msg >= base::kTaskMessageBase && msg <= base::taskMessage(base::kLastTaskId))
-            return base::DispatchTaskMessage(this, msg - base::kTaskMessageBase, w, l);
-        return 0;
-    }
-    ~OwnerWidget() override { base::ReleaseOwnerTasks(this); }
-};
 
 enum class Engine { InProcess, Chromium };
 

@@ -12,6 +12,7 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
 
 #include <QCoreApplication>
@@ -30,13 +31,6 @@ namespace {
 
 namespace ids = base::browser_ids;
 
-// Before the application object exists: Chromium as root needs its sandbox off; no GPU here.
-const bool kWebEngineEnvironment = [] {
-    if (platform::sysinfo::runningAsRoot())
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    return true;
-}();
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

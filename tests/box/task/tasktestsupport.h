@@ -47,11 +47,7 @@ public:
     platform::LResult handleMessage(platform::UINT msg, platform::WParam w,
                                     platform::LParam l) override
     {
-        if (msg == platform::kWmCopyData)
-            return base::DispatchTaskMessage(this, msg, w, l);
-        if (msg >= base::kTaskMessageBase && msg <= base::taskMessage(base::kLastTaskId))
-            return base::DispatchTaskMessage(this, msg - base::kTaskMessageBase, w, l);
-        return 0;
+        return base::RouteTaskInput(this, msg, w, l).value_or(0);
     }
     ~TaskOwner() override { base::ReleaseOwnerTasks(this); }
 };
