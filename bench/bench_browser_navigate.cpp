@@ -11,8 +11,8 @@
 #include "platform/msg/messagewindow.h"
 #include "platform/sysinfo.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
+#include "tests/support/webenginetest.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -29,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Percentiles {
+struct Percentiles
+{
     double median = 0;
     double p99 = 0;
 };
@@ -39,7 +40,8 @@ Percentiles percentiles(std::vector<double> samples)
     if (samples.empty())
         return {};
     std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+    return {samples[samples.size() / 2],
+            samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
 
 Percentiles g_bus;
@@ -131,14 +133,14 @@ void BM_BusPostThroughput(benchmark::State &state)
             postMessage(g_peer->hwnd(), peer::kCount, 1000, 0);
         expected += batch;
         // The peer has handled every post once its count says so.
-        while (sendMessage(g_peer->hwnd(), peer::kTotal, 0, 0) < expected) {
-        }
+        while (sendMessage(g_peer->hwnd(), peer::kTotal, 0, 0) < expected) { }
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_BusPostThroughput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class Anchor final : public MessageWindow {
+class Anchor final : public MessageWindow
+{
 public:
     LResult handleMessage(UINT, WParam, LParam) override { return 0; }
 };

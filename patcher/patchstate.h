@@ -22,19 +22,20 @@ inline constexpr char kWindowTitle[] = "Korvathtr";
 inline constexpr char kGameExecutable[] = "PDNX.exe";
 
 // Narrow texts (UTF-8), as the rest of the patcher.
-struct PatchState {
+struct PatchState
+{
     std::mutex mutex; // guards the strings below between the UI thread and the check worker
 
-    std::string installRoot;        // ends with '/'
-    std::string firstStart = "1";   // "0" when the install root is older than 60 seconds
-    std::string commandLine;        // without the program name
-    bool started = false;           // set by the first StartGame
+    std::string installRoot;      // ends with '/'
+    std::string firstStart = "1"; // "0" when the install root is older than 60 seconds
+    std::string commandLine;      // without the program name
+    bool started = false;         // set by the first StartGame
     std::array<std::string, 9> startParameters;
-    int downloadHostToggle = 0;     // which of the two patch hosts is used next
-    int serverChoiceMode = 0;       // 1 while the server-choice dialog was opened
-    std::atomic<std::int64_t> checkStartTime{0}; // seconds since the epoch
-    std::atomic<std::int64_t> lastEventTime{0};
-    std::atomic<bool> downloadActive{false};
+    int downloadHostToggle = 0;                   // which of the two patch hosts is used next
+    int serverChoiceMode = 0;                     // 1 while the server-choice dialog was opened
+    std::atomic<std::int64_t> checkStartTime {0}; // seconds since the epoch
+    std::atomic<std::int64_t> lastEventTime {0};
+    std::atomic<bool> downloadActive {false};
 };
 
 // Answers of a question box.
@@ -42,7 +43,8 @@ enum class Answer { Ok, Cancel };
 
 // What the pipeline needs from the main dialog. Every call may come from the check worker; the
 // implementation carries it to the UI thread where it must (a blocking call for questions).
-class IPatchHost {
+class IPatchHost
+{
 public:
     virtual ~IPatchHost() = default;
 

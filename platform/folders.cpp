@@ -45,7 +45,9 @@ QString xdg(const char *name, const QString &fallbackUnderHome)
 // True when path is a folder of ours that nobody else can enter; tightens the mode if needed.
 bool isPrivateFolder(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const QByteArray p = QFile::encodeName(path);
     if (::lstat(p.constData(), &st) != 0)
         return false;

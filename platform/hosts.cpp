@@ -20,7 +20,7 @@ bool acceptable(const QString &key, const QString &value)
     if (key == u"patcherweb"_s)
         return value.startsWith(u"http://"_s) || value.startsWith(u"https://"_s);
     return !value.contains(u'/') && !value.contains(u'@') && !value.contains(u'?')
-           && !value.contains(u'#');
+        && !value.contains(u'#');
 }
 
 } // namespace

@@ -31,7 +31,6 @@ const QByteArray &noProxyList()
     return list;
 }
 
-
 constexpr qsizetype kChunkSize = 20480;
 constexpr qsizetype kSmallTextLimit = 2048;
 // Above this length progress is counted in KiB.
@@ -315,7 +314,7 @@ size_t writeChunks(char *data, size_t size, size_t count, void *user)
         if (d->cancelled())
             return 0;
         const auto take
-                = std::min(total - offset, static_cast<size_t>(kChunkSize - d->chunk.size()));
+            = std::min(total - offset, static_cast<size_t>(kChunkSize - d->chunk.size()));
         d->chunk.append(data + offset, static_cast<qsizetype>(take));
         offset += take;
         if (d->chunk.size() == kChunkSize && !d->flushChunk())
@@ -397,7 +396,7 @@ bool downloadToFile(const QString &address, const QString &file, Hwnd progressWi
 QString downloadText(const QString &address)
 {
     const std::optional<QByteArray> body
-            = fetch(address, kDownloadAgent, std::numeric_limits<qsizetype>::max());
+        = fetch(address, kDownloadAgent, std::numeric_limits<qsizetype>::max());
     return body ? QString::fromUtf8(*body) : QString();
 }
 

@@ -118,8 +118,8 @@ pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
 
     pid_t pid = -1;
     const int rc = searchPath
-            ? ::posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
-            : ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
+        ? ::posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
+        : ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -138,7 +138,7 @@ bool waitForExitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline)
     bool ended = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            deadline - std::chrono::steady_clock::now());
         pollfd p {fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR)
@@ -185,7 +185,7 @@ bool isExecutableFile(const QString &path)
     {
     };
     return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode)
-            && ::access(p.constData(), X_OK) == 0;
+        && ::access(p.constData(), X_OK) == 0;
 }
 
 QString opener()
@@ -424,7 +424,7 @@ std::optional<RunResult> run(const QString &program, const QStringList &argument
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;

@@ -39,8 +39,8 @@ Document::Document(nlohmann::ordered_json value, bool valid)
 
 Document Document::parse(const QString &text)
 {
-    nlohmann::ordered_json value =
-        nlohmann::ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::ordered_json value
+        = nlohmann::ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return Document(nlohmann::ordered_json::object(), false);
     return Document(std::move(value), true);

@@ -9,7 +9,8 @@
 // answers and the texts between tasks are built with it.
 namespace json {
 
-class Document final {
+class Document final
+{
 public:
     // An empty object.
     Document();

@@ -9,14 +9,15 @@
 
 // Where a page call parks its argument for the task that handles it. One per process, held by
 // the application context; each slot is overwritten by the next call of its kind.
-class CPageCallState final {
+class CPageCallState final
+{
 public:
     QString type;
     QString username;
     QString pwd;
     QString remember;
     QString automatic;
-    QString serviceArea;             // current server
+    QString serviceArea; // current server
     QString newAltAccountDescription;
     QString callback;
     platform::Hwnd loginWindow = 0;
@@ -52,7 +53,8 @@ public:
 };
 
 // The local-storage page call's arguments queue up here; the handler takes the oldest.
-class CPendingArguments final {
+class CPendingArguments final
+{
 public:
     void push(const QString &text) { m_queue.push_back(text); }
     // The oldest argument, or an empty text when none is waiting.

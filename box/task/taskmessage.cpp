@@ -11,7 +11,8 @@ Q_LOGGING_CATEGORY(lcTask, "korvath.task", QtInfoMsg)
 namespace base {
 namespace {
 
-struct TaskRegistry {
+struct TaskRegistry
+{
     std::mutex mutex;
     std::map<const platform::MessageWindow *, std::vector<ITaskMessage *>> owners;
 };
@@ -54,8 +55,8 @@ void ITaskMessage::RegisterTaskRanges(UINT firstMessage, UINT lastMessage, UINT 
         for (UINT id = first; id <= last; ++id) {
             // Every registered id must have a handler slot.
             if (id < m_firstSlot || id > m_lastSlot || id > kLastTaskId) {
-                qCWarning(lcTask) << "task id" << id << "is outside the slots" << m_firstSlot
-                                  << "-" << m_lastSlot << "; not registered";
+                qCWarning(lcTask) << "task id" << id << "is outside the slots" << m_firstSlot << "-"
+                                  << m_lastSlot << "; not registered";
                 continue;
             }
             table[id] = true;
@@ -90,7 +91,8 @@ std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam
     const bool nested = t_dispatchDepth > 0;
     t_currentOwner = owner;
     ++t_dispatchDepth;
-    struct Restore {
+    struct Restore
+    {
         platform::MessageWindow *outer;
         bool nested;
         ~Restore()
@@ -99,7 +101,7 @@ std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam
             if (nested)
                 t_currentOwner = outer;
         }
-    } restore{outer, nested};
+    } restore {outer, nested};
 
     const platform::CopyDataStruct *cds = nullptr;
     if (id == platform::kWmCopyData && lParam != 0) {
@@ -117,8 +119,8 @@ std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam
     return -1;
 }
 
-std::optional<std::int32_t> RouteTaskInput(platform::MessageWindow *owner, UINT msg,
-                                           WParam wParam, LParam lParam)
+std::optional<std::int32_t> RouteTaskInput(platform::MessageWindow *owner, UINT msg, WParam wParam,
+                                           LParam lParam)
 {
     if (msg == platform::kWmCopyData)
         return DispatchTaskMessage(owner, msg, wParam, lParam);

@@ -28,7 +28,8 @@ constexpr UINT taskMessage(UINT id)
     return id + kTaskMessageBase;
 }
 
-class ITaskMessage {
+class ITaskMessage
+{
 public:
     // Appends the task to owner's list in the registry. Its handler slots are the ids from
     // firstSlot to lastSlot; only those can be registered.
@@ -69,7 +70,7 @@ std::int32_t DispatchTaskMessage(platform::MessageWindow *owner, UINT id, WParam
 // ids (1034 to 2308) as their id. Returns the dispatcher's result (-1 when no task handled it),
 // or nothing when the message is no task input.
 std::optional<std::int32_t> RouteTaskInput(platform::MessageWindow *owner, UINT msg, WParam wParam,
-                            LParam lParam);
+                                           LParam lParam);
 
 // Sends a task command (WM_COPYDATA, the text with its terminating zero, the sender as dwData)
 // and returns the receiving handler's result; 0 when the target is no window.

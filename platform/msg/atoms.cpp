@@ -23,13 +23,15 @@ constexpr std::uint32_t kFirstAtom = 0xC000;
 constexpr std::uint32_t kLastAtom = 0xFFFF;
 constexpr qsizetype kMaxName = 255;
 
-struct Entry {
+struct Entry
+{
     std::uint32_t number = 0;
     QString name;
 };
 
 // The table file under the runtime folder, held open with an exclusive lock while alive.
-class LockedTable final {
+class LockedTable final
+{
 public:
     LockedTable()
     {
@@ -42,8 +44,7 @@ public:
             qCDebug(lcBus) << "atom table cannot be opened" << std::strerror(errno);
             return;
         }
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
     }
     ~LockedTable()
     {
@@ -76,7 +77,8 @@ public:
             const std::uint32_t number = line.left(space).toUInt(&ok, 16);
             if (!ok || number < kFirstAtom || number > kLastAtom)
                 continue;
-            out.append({number, QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(space + 1)))});
+            out.append(
+                {number, QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(space + 1)))});
         }
         return out;
     }
@@ -84,7 +86,7 @@ public:
     bool append(const Entry &entry)
     {
         const QByteArray line = QByteArray::number(entry.number, 16) + ' '
-                                + entry.name.toUtf8().toPercentEncoding() + '\n';
+            + entry.name.toUtf8().toPercentEncoding() + '\n';
         ::lseek(m_fd, 0, SEEK_END);
         return ::write(m_fd, line.constData(), std::size_t(line.size())) == line.size();
     }

@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kReadChunk = 256 * 1024;
 
-std::atomic<std::uint64_t> g_sequence{1};
+std::atomic<std::uint64_t> g_sequence {1};
 
 std::uint64_t nextSequence()
 {
@@ -166,10 +166,15 @@ bool waitWritable(int fd)
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-class PostedMessageEvent final : public QEvent {
+class PostedMessageEvent final : public QEvent
+{
 public:
     PostedMessageEvent(Hwnd target, UINT msg, WParam w, LParam l)
-        : QEvent(kPostedMessageEvent), target(target), msg(msg), wParam(w), lParam(l)
+        : QEvent(kPostedMessageEvent)
+        , target(target)
+        , msg(msg)
+        , wParam(w)
+        , lParam(l)
     {
     }
     Hwnd target;
@@ -179,7 +184,8 @@ public:
 };
 
 // A message or operation handed from another thread of this process to the GUI thread.
-struct LocalCall {
+struct LocalCall
+{
     bool isOp = false;
     Hwnd target = 0;
     UINT msg = 0;
@@ -196,7 +202,8 @@ struct LocalCall {
 // ---------------------------------------------------------------------------------------------
 // Connections read by the GUI thread
 
-struct Connection {
+struct Connection
+{
     int fd = -1;
     std::int64_t peerPid = 0;
     bool outgoing = false;
@@ -208,7 +215,8 @@ struct Connection {
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-struct PendingReply {
+struct PendingReply
+{
     LResult result = 0;
     QByteArray payload;
 };
@@ -217,7 +225,8 @@ class Bus;
 Bus *g_bus = nullptr;
 std::mutex g_busMutex;
 
-class Bus final : public QObject {
+class Bus final : public QObject
+{
 public:
     Bus() = default;
     ~Bus() override { shutdown(); }
@@ -373,7 +382,8 @@ bool Bus::start()
     m_socketPath = dir + u"/%1.sock"_s.arg(pid);
     // Bound under a temporary name and renamed into place once listening, so a peer never finds
     // our name on a socket that refuses it (and never takes it for a stale one).
-    const QString temporary = dir + u"/%1.%2.tmp"_s.arg(pid).arg(QRandomGenerator::global()->generate());
+    const QString temporary
+        = dir + u"/%1.%2.tmp"_s.arg(pid).arg(QRandomGenerator::global()->generate());
     sockaddr_un addr {};
     if (!fillAddress(temporary, &addr)) {
         qCWarning(lcBus) << "runtime folder path too long for a socket:" << dir;
@@ -438,8 +448,7 @@ void Bus::onListenReadable()
         }
         std::int64_t peerPid = 0;
         if (!peerIsSameUser(fd, &peerPid)) {
-            qCWarning(lcBus) << "refused a connection from process" << peerPid
-                             << "of another user";
+            qCWarning(lcBus) << "refused a connection from process" << peerPid << "of another user";
             ::close(fd);
             continue;
         }
@@ -545,7 +554,7 @@ void Bus::handleFrame(const ConnectionPtr &c, Frame &frame)
             this, new PostedMessageEvent(frame.target, frame.msg, frame.wParam, frame.lParam));
         return;
     case FrameKind::Reply:
-        m_replies[frame.sequence] = PendingReply{frame.lParam, std::move(frame.payload)};
+        m_replies[frame.sequence] = PendingReply {frame.lParam, std::move(frame.payload)};
         return;
     case FrameKind::Send:
     case FrameKind::Op: {
@@ -554,8 +563,8 @@ void Bus::handleFrame(const ConnectionPtr &c, Frame &frame)
         reply.sequence = frame.sequence;
         reply.target = frame.sender;
         if (frame.kind == FrameKind::Op)
-            reply.lParam = performOp(frame.target, static_cast<WindowOp>(frame.msg),
-                                     frame.wParam, frame.payload, &reply.payload);
+            reply.lParam = performOp(frame.target, static_cast<WindowOp>(frame.msg), frame.wParam,
+                                     frame.payload, &reply.payload);
         else if (frame.msg == kWmCopyData)
             reply.lParam = deliverCopyData(frame.target, frame.sender, frame.wParam, frame.payload);
         else
@@ -625,8 +634,7 @@ bool Bus::event(QEvent *e)
 void Bus::onWakeReadable()
 {
     std::uint64_t value = 0;
-    while (::read(m_wakeFd, &value, sizeof(value)) < 0 && errno == EINTR) {
-    }
+    while (::read(m_wakeFd, &value, sizeof(value)) < 0 && errno == EINTR) { }
     drainLocalCalls();
 }
 
@@ -781,7 +789,8 @@ Bus *bus()
 // Connections of threads other than the GUI thread: one per peer process and thread, blocking,
 // read only by their thread for its own replies.
 
-struct ThreadConnections {
+struct ThreadConnections
+{
     std::map<std::int64_t, int> fds;
     QByteArray in;
     ~ThreadConnections()
@@ -884,8 +893,7 @@ LResult route(const Frame &frame, const QByteArray *copyDataPayload, QByteArray 
                 return performOp(frame.target, static_cast<WindowOp>(frame.msg), frame.wParam,
                                  frame.payload, replyPayload);
             if (copyDataPayload)
-                return deliverCopyData(frame.target, frame.sender, frame.wParam,
-                                       *copyDataPayload);
+                return deliverCopyData(frame.target, frame.sender, frame.wParam, *copyDataPayload);
             return deliverLocal(frame.target, frame.msg, frame.wParam, frame.lParam);
         }
         LocalCall call;

@@ -27,7 +27,8 @@ QString socketPath(std::int64_t pid);
 // processes that no longer exist are removed on the way.
 std::vector<std::int64_t> liveProcesses();
 
-struct WindowInfo {
+struct WindowInfo
+{
     Hwnd hwnd = 0;
     bool topLevel = false;
     bool visible = false;

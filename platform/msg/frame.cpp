@@ -25,7 +25,7 @@ T get(const char *&p)
 bool knownKind(std::uint32_t kind)
 {
     return kind >= static_cast<std::uint32_t>(FrameKind::Post)
-           && kind <= static_cast<std::uint32_t>(FrameKind::Op);
+        && kind <= static_cast<std::uint32_t>(FrameKind::Op);
 }
 
 } // namespace

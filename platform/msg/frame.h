@@ -12,13 +12,14 @@
 namespace platform::msg {
 
 enum class FrameKind : std::uint32_t {
-    Post = 1,   // queued message; no answer
-    Send = 2,   // synchronous message; answered by a Reply with the same sequence
-    Reply = 3,  // lParam carries the result, the payload any extra answer
-    Op = 4,     // window operation (msg = the operation); answered by a Reply
+    Post = 1,  // queued message; no answer
+    Send = 2,  // synchronous message; answered by a Reply with the same sequence
+    Reply = 3, // lParam carries the result, the payload any extra answer
+    Op = 4,    // window operation (msg = the operation); answered by a Reply
 };
 
-struct Frame {
+struct Frame
+{
     FrameKind kind = FrameKind::Post;
     UINT msg = 0;
     Hwnd target = 0;

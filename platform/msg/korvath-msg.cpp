@@ -31,7 +31,7 @@ std::optional<qint64> number(const QString &text)
 {
     bool ok = false;
     const qint64 v = text.startsWith(u"0x"_s, Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16)
-                                                                    : text.toLongLong(&ok, 10);
+                                                                   : text.toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
     return v;
@@ -52,7 +52,8 @@ int usage()
     return 2;
 }
 
-class EchoWindow final : public platform::MessageWindow {
+class EchoWindow final : public platform::MessageWindow
+{
 public:
     explicit EchoWindow(platform::LResult answer)
         : m_answer(answer)
@@ -63,8 +64,10 @@ public:
     {
         if (msg == platform::kWmCopyData) {
             const auto *cds = reinterpret_cast<const platform::CopyDataStruct *>(l);
-            out(u"copydata %1 %2 %3 %4"_s.arg(w).arg(cds->dwData).arg(cds->cbData).arg(
-                platform::copyDataText(*cds)));
+            out(u"copydata %1 %2 %3 %4"_s.arg(w)
+                    .arg(cds->dwData)
+                    .arg(cds->cbData)
+                    .arg(platform::copyDataText(*cds)));
             return m_answer;
         }
         out(u"msg %1 %2 %3"_s.arg(msg).arg(w).arg(l));
@@ -108,11 +111,13 @@ int main(int argc, char **argv)
         if (!hwnd || !msg || !w || !l)
             return usage();
         if (command == u"post"_s) {
-            const bool ok = platform::postMessage(*hwnd, platform::UINT(*msg), platform::WParam(*w), *l);
+            const bool ok
+                = platform::postMessage(*hwnd, platform::UINT(*msg), platform::WParam(*w), *l);
             out(ok ? u"1"_s : u"0"_s);
             return ok ? 0 : 1;
         }
-        out(QString::number(platform::sendMessage(*hwnd, platform::UINT(*msg), platform::WParam(*w), *l)));
+        out(QString::number(
+            platform::sendMessage(*hwnd, platform::UINT(*msg), platform::WParam(*w), *l)));
         return 0;
     }
 
@@ -122,7 +127,8 @@ int main(int argc, char **argv)
         const auto sender = args.size() > 4 ? number(args.at(4)) : std::optional<qint64>(0);
         if (!hwnd || !id || !sender)
             return usage();
-        out(QString::number(platform::sendCopyData(*hwnd, *sender, platform::WParam(*id), args.at(3))));
+        out(QString::number(
+            platform::sendCopyData(*hwnd, *sender, platform::WParam(*id), args.at(3))));
         return 0;
     }
 

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kMaxIndex = 0xFFF;
 
-struct WindowTable {
+struct WindowTable
+{
     std::mutex mutex;
     std::map<Hwnd, MessageWindow *> windows;
     int nextIndex = 1;
@@ -80,7 +81,8 @@ Hwnd registerWindow(MessageWindow *window)
     if (isGuiThread())
         startBus();
     else if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { startBus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { startBus(); }, Qt::QueuedConnection);
     return hwnd;
 }
 

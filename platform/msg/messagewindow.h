@@ -22,7 +22,8 @@ constexpr int kSwRestore = 9;
 //
 // The window operations below act on a plain state kept here; a window that is also a widget
 // overrides them to act on the widget.
-class MessageWindow {
+class MessageWindow
+{
 public:
     // topLevel: the window receives broadcasts and is listed as a top-level window.
     explicit MessageWindow(bool topLevel = true);

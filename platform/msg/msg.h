@@ -28,7 +28,8 @@ constexpr UINT kWmTimer = 0x0113;
 constexpr UINT kWmUser = 0x0400;
 
 // The record a WM_COPYDATA handler finds behind its lParam; valid for the duration of the call.
-struct CopyDataStruct {
+struct CopyDataStruct
+{
     std::uint64_t dwData = 0; // the sender's window handle
     std::uint32_t cbData = 0; // bytes behind lpData
     const void *lpData = nullptr;

@@ -6,7 +6,8 @@
 namespace platform {
 namespace {
 
-struct QueueTable {
+struct QueueTable
+{
     std::mutex mutex;
     std::map<std::uint64_t, ThreadQueue *> queues;
 };
@@ -17,7 +18,7 @@ QueueTable &queueTable()
     return t;
 }
 
-std::atomic<std::uint64_t> g_nextQueueId{1};
+std::atomic<std::uint64_t> g_nextQueueId {1};
 
 } // namespace
 

@@ -10,14 +10,16 @@
 
 namespace platform {
 
-struct ThreadMessage {
+struct ThreadMessage
+{
     UINT msg = 0;
     WParam wParam = 0;
     LParam lParam = 0;
 };
 
 // The message queue of a worker thread. Other threads post to it by its id.
-class ThreadQueue final {
+class ThreadQueue final
+{
 public:
     ThreadQueue();
     ~ThreadQueue();

@@ -25,11 +25,13 @@ auto onGuiThread(F f) -> decltype(f())
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return result;
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
-struct Timers {
+struct Timers
+{
     std::map<std::pair<Hwnd, TimerId>, std::unique_ptr<QTimer>> window;
     std::map<TimerId, std::unique_ptr<QTimer>> free;
     TimerId nextFreeId = 0x7F00;

@@ -3,8 +3,8 @@
 #include "platform/msg/msg.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QLayout>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>

@@ -66,7 +66,9 @@ TEST(Folders, RuntimeFolderIsPrivate)
     testing_support::Sandbox sandbox;
     const QString run = folders::runtime();
     ASSERT_EQ(run, sandbox.path(u"run"_s));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(run).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

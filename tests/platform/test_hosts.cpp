@@ -28,14 +28,15 @@ TEST(Hosts, OverrideFileMovesOnlyWhatItNamesAndSafely)
             "[other]\ncookie=127.0.0.1\n");
     f.close();
     EXPECT_EQ(platform::hosts::overrideFile(), file);
-    const struct {
+    const struct
+    {
         const char *key;
         QString want;
     } cases[] = {
         {"page", u"127.0.0.1:8880"_s},
         {"statistics", u"127.0.0.1:9000"_s},
-        {"web", u"built.in"_s},        // a path is not a host
-        {"player", u"built.in"_s},     // whitespace
+        {"web", u"built.in"_s},    // a path is not a host
+        {"player", u"built.in"_s}, // whitespace
         {"patcherweb", u"http://127.0.0.1:8880"_s},
         {"update", u"javascript:x"_s}, // host:port shaped; harmless as a host name
         {"cookie", u"built.in"_s},     // another section

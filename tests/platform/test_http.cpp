@@ -113,36 +113,36 @@ protected:
         // Sends part of the body, then nothing until the test ends.
         m_server.Get("/stall", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(
-                    65536, "application/octet-stream",
-                    [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                        if (offset == 0)
-                            return sink.write(pattern(30000).data(), 30000);
-                        waitFor([this] { return m_release.load(); });
-                        return false;
-                    });
+                65536, "application/octet-stream",
+                [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                    if (offset == 0)
+                        return sink.write(pattern(30000).data(), 30000);
+                    waitFor([this] { return m_release.load(); });
+                    return false;
+                });
         });
         // Sends part of the body and closes the connection.
         m_server.Get("/truncated", [](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(65536, "application/octet-stream",
                                      [](std::size_t offset, std::size_t, httplib::DataSink &sink) {
                                          return offset == 0
-                                                 && sink.write(pattern(30000).data(), 30000);
+                                             && sink.write(pattern(30000).data(), 30000);
                                      });
         });
         // Sends the first 64 KiB, waits until the client shows progress, sets the client's cancel
         // flag and goes on sending.
         m_server.Get("/cancel", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(
-                    kCancelSize, "application/octet-stream",
-                    [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                        if (offset == 65536) {
-                            waitFor([this] { return m_progress.load() > 0; });
-                            m_cancel = true;
-                        }
-                        const std::string block = pattern(65536);
-                        return sink.write(block.data(),
-                                          std::min<std::size_t>(65536, kCancelSize - offset));
-                    });
+                kCancelSize, "application/octet-stream",
+                [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                    if (offset == 65536) {
+                        waitFor([this] { return m_progress.load() > 0; });
+                        m_cancel = true;
+                    }
+                    const std::string block = pattern(65536);
+                    return sink.write(block.data(),
+                                      std::min<std::size_t>(65536, kCancelSize - offset));
+                });
         });
         m_server.Post("/echo", [this](const httplib::Request &req, httplib::Response &res) {
             record(req);
@@ -256,12 +256,12 @@ TEST_F(HttpTest, DownloadPostsOneProgressMessagePerChunk)
 TEST_F(HttpTest, FailedDownloadLeavesNoFileAndKeepsAnEarlierOne)
 {
     const QList<QString> addresses = {
-            url("/chunked"),       // no Content-Length
-            url("/missing"),       // 404
-            url("/stall"),         // server stops sending mid-body
-            url("/truncated"),     // connection closed mid-body
-            url("/redirect-file"), // redirect away from http
-            u"file:///etc/passwd"_s, u"ftp://127.0.0.1:%1/x"_s.arg(m_port),
+        url("/chunked"),       // no Content-Length
+        url("/missing"),       // 404
+        url("/stall"),         // server stops sending mid-body
+        url("/truncated"),     // connection closed mid-body
+        url("/redirect-file"), // redirect away from http
+        u"file:///etc/passwd"_s, u"ftp://127.0.0.1:%1/x"_s.arg(m_port),
     };
     for (const QString &address : addresses) {
         SCOPED_TRACE(address.toStdString());
@@ -295,15 +295,15 @@ TEST_F(HttpTest, DownloadTextDecodesUtf8AndIsEmptyOnFailure)
 {
     const QString utf8 = QString::fromStdString(kUtf8Text);
     const QList<std::pair<QString, QString>> cases = {
-            {url("/utf8"), utf8},
-            {url("/redirect-ok"), utf8},
-            {url("/chunked"), u"chunked body"_s},
-            {url("/missing"), QString()},
-            {url("/redirect-file"), QString()},
-            {url("/stall"), QString()},
-            {u"file:///etc/passwd"_s, QString()},
-            {u"javascript:alert(1)"_s, QString()},
-            {u"http://127.0.0.1:%1/utf8\r\nX-Injected: 1"_s.arg(m_port), QString()},
+        {url("/utf8"), utf8},
+        {url("/redirect-ok"), utf8},
+        {url("/chunked"), u"chunked body"_s},
+        {url("/missing"), QString()},
+        {url("/redirect-file"), QString()},
+        {url("/stall"), QString()},
+        {u"file:///etc/passwd"_s, QString()},
+        {u"javascript:alert(1)"_s, QString()},
+        {u"http://127.0.0.1:%1/utf8\r\nX-Injected: 1"_s.arg(m_port), QString()},
     };
     for (const auto &[address, expected] : cases) {
         SCOPED_TRACE(address.toStdString());
@@ -327,8 +327,8 @@ TEST_F(HttpTest, PostDeliversBodyAndHeaders)
 {
     const QByteArray body = R"({"event":"start","text":"ğü"})";
     const http::PostResult sent = http::post(
-            url("/echo"), body,
-            {"Content-Type:  application/json", "User-Agent: VlmOpen", "X-Event: start"}, 5s);
+        url("/echo"), body,
+        {"Content-Type:  application/json", "User-Agent: VlmOpen", "X-Event: start"}, 5s);
     EXPECT_TRUE(sent.ok);
     EXPECT_EQ(sent.status, 201);
     EXPECT_EQ(sent.body, "got " + QByteArray::number(body.size()));

@@ -279,8 +279,8 @@ TEST_F(ProcessTest, RunCollectsOutputAndEndsWhatRunsTooLong)
 
     // Closing its output does not end the wait; the time-out does, and the program is killed.
     const QString pidFile = m_sandbox.path(u"pid"_s);
-    const QString sleeper =
-            writeScript(u"sleeper"_s, u"echo $$ > '"_s + pidFile + u"'; exec >&-; exec sleep 600"_s);
+    const QString sleeper
+        = writeScript(u"sleeper"_s, u"echo $$ > '"_s + pidFile + u"'; exec >&-; exec sleep 600"_s);
     const auto slept = process::run(sleeper, {}, 300ms);
     ASSERT_TRUE(slept);
     EXPECT_EQ(slept->exitCode, -1);

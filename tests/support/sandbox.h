@@ -9,7 +9,8 @@ namespace testing_support {
 // the life of the object, and puts the old environment back afterwards. The runtime folder (where
 // the message bus keeps its sockets) is private to the sandbox, so tests running in parallel never
 // see each other's processes.
-class Sandbox final {
+class Sandbox final
+{
 public:
     Sandbox();
     ~Sandbox();

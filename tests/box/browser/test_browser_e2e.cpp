@@ -15,8 +15,8 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
+#include "tests/support/webenginetest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,8 +43,6 @@ namespace {
 namespace ids = base::browser_ids;
 
 constexpr int kLimitMs = 60000; // guards against hangs only
-
-
 
 enum class Engine { InProcess, Chromium };
 

@@ -12,8 +12,8 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
+#include "tests/support/webenginetest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +30,6 @@ using testing_support::waitFor;
 namespace {
 
 namespace ids = base::browser_ids;
-
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

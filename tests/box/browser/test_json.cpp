@@ -33,12 +33,13 @@ TEST(Json, GetReadsEveryKindAsText)
     const json::Document d = json::Document::parse(
         u"{\"s\":\"metin ğüş\",\"i\":42,\"d\":1.5,\"t\":true,\"n\":null,\"o\":{\"k\":\"v\"},"
         "\"a\":[1,\"x\"]}"_s);
-    const struct {
+    const struct
+    {
         const char *name;
         QString want;
     } cases[] = {
-        {"s", u"metin ğüş"_s}, {"i", u"42"_s},           {"d", u"1.5"_s},
-        {"t", u"true"_s},      {"n", QString()},         {"o", u"{\"k\":\"v\"}"_s},
+        {"s", u"metin ğüş"_s}, {"i", u"42"_s},         {"d", u"1.5"_s},
+        {"t", u"true"_s},      {"n", QString()},       {"o", u"{\"k\":\"v\"}"_s},
         {"a", u"[1,\"x\"]"_s}, {"missing", QString()},
     };
     for (const auto &c : cases)

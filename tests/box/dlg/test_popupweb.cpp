@@ -13,8 +13,8 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/webenginetest.h"
 #include "tests/support/standin.h"
+#include "tests/support/webenginetest.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,8 +38,6 @@ using testing_support::OwnerWidget;
 namespace {
 
 constexpr int kLimitMs = 60000; // guards against hangs only
-
-
 
 enum class Engine { InProcess, Chromium };
 

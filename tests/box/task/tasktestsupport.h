@@ -9,9 +9,11 @@
 namespace testing_support {
 
 // A task that records which of its handlers ran and answers with its id + answerOffset.
-class RecordingTask final : public base::ITaskMessage {
+class RecordingTask final : public base::ITaskMessage
+{
 public:
-    struct Call {
+    struct Call
+    {
         bool command;
         base::UINT id;
         QString text;
@@ -42,7 +44,8 @@ private:
 };
 
 // An owner window that routes task messages and copy data to its tasks, as the box's windows do.
-class TaskOwner final : public platform::MessageWindow {
+class TaskOwner final : public platform::MessageWindow
+{
 public:
     platform::LResult handleMessage(platform::UINT msg, platform::WParam w,
                                     platform::LParam l) override

@@ -27,9 +27,7 @@ TEST(TaskCommandAcrossProcesses, ReachesTheHandlerWithTheSender)
         page.start(QStringLiteral(KORVATH_MSG_PATH),
                    {u"copydata"_s, QString::number(mainWindow.hwnd()), u"1186"_s,
                     u"{\"url\":\"http://127.0.0.1/ğ\"}"_s, u"123456789"_s});
-        ASSERT_TRUE(testing_support::waitFor([&] {
-            return page.state() == QProcess::NotRunning;
-        }));
+        ASSERT_TRUE(testing_support::waitFor([&] { return page.state() == QProcess::NotRunning; }));
         EXPECT_EQ(page.readAllStandardOutput().trimmed(), "101186");
         ASSERT_EQ(log.size(), 1u);
         EXPECT_TRUE(log[0].command);

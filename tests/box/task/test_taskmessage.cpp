@@ -14,7 +14,8 @@ using testing_support::TaskOwner;
 
 namespace {
 
-class TaskFramework : public ::testing::Test {
+class TaskFramework : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -54,7 +55,8 @@ TEST_F(TaskFramework, OwnersAnswerOnlyTheRangesTheyRegistered)
     auto *openLogin = new RecordingTask(&dialog, 1191, 1192, &log);
     openLogin->RegisterTaskRanges(1191, 1191, 1192, 1192);
 
-    const struct {
+    const struct
+    {
         TaskOwner *owner;
         base::UINT id;
         std::int32_t want;
@@ -102,10 +104,13 @@ TEST_F(TaskFramework, CurrentOwnerIsSetAndNestedDispatchGivesItBack)
     TaskOwner outer;
     TaskOwner inner;
     platform::MessageWindow *seenAfterInner = nullptr;
-    struct NestingTask final : base::ITaskMessage {
+    struct NestingTask final : base::ITaskMessage
+    {
         NestingTask(platform::MessageWindow *owner, platform::MessageWindow *other,
                     platform::MessageWindow **seen)
-            : ITaskMessage(owner, 1100, 1100), m_other(other), m_seen(seen)
+            : ITaskMessage(owner, 1100, 1100)
+            , m_other(other)
+            , m_seen(seen)
         {
         }
         std::int32_t OnTaskMessage(base::UINT, base::WParam, base::LParam) override

@@ -21,7 +21,8 @@ using namespace platform;
 
 namespace {
 
-class ChildWindow final : public MessageWindow {
+class ChildWindow final : public MessageWindow
+{
 public:
     ChildWindow()
         : MessageWindow(false)
@@ -36,7 +37,8 @@ public:
     int broadcasts = 0;
 };
 
-class PeerWindow final : public MessageWindow {
+class PeerWindow final : public MessageWindow
+{
 public:
     LResult handleMessage(UINT msg, WParam w, LParam l) override
     {

@@ -13,13 +13,16 @@
 namespace testing_support {
 
 // A bus_peer "window" process: started, its handles read from its first lines.
-class PeerProcess final {
+class PeerProcess final
+{
 public:
     PeerProcess()
     {
         m_process.setProgram(QStringLiteral(BUS_PEER_PATH));
         m_process.setArguments({QStringLiteral("window")});
-        m_process.setProcessChannelMode(qEnvironmentVariableIsSet("PEER_STDERR") ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+        m_process.setProcessChannelMode(qEnvironmentVariableIsSet("PEER_STDERR")
+                                            ? QProcess::ForwardedErrorChannel
+                                            : QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return;

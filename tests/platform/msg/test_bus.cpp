@@ -36,7 +36,8 @@ using testing_support::waitFor;
 
 namespace {
 
-class Bus : public ::testing::Test {
+class Bus : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(sandbox.isValid()); }
     // The next test's endpoint opens in its own sandbox.
@@ -114,8 +115,8 @@ TEST_F(Bus, SendAnswersWithTheHandlersResultAndCallbacksDoNotDeadlock)
     EXPECT_EQ(sendMessage(b.hwnd(), peer::kCallBack, WParam(a.hwnd()), 0), 43);
 
     // The same from a worker thread, whose GUI thread serves the callback.
-    std::atomic<LResult> add{-1};
-    std::atomic<LResult> back{-1};
+    std::atomic<LResult> add {-1};
+    std::atomic<LResult> back {-1};
     std::thread worker([&] {
         add = sendMessage(b.hwnd(), peer::kAdd, 1, 2);
         back = sendMessage(b.hwnd(), peer::kCallBack, WParam(a.hwnd()), 0);
@@ -227,7 +228,8 @@ TEST_F(Bus, BadFramesCloseOnlyTheirConnection)
         qToLittleEndian(kind, bytes.data() + 4);
         return bytes;
     };
-    const struct {
+    const struct
+    {
         const char *name;
         QByteArray bytes;
     } cases[] = {
@@ -242,7 +244,8 @@ TEST_F(Bus, BadFramesCloseOnlyTheirConnection)
                   c.bytes.size());
         EXPECT_TRUE(closedByPeer(fd)) << c.name;
         ::close(fd);
-        EXPECT_EQ(sendMessage(b.hwnd(), peer::kAdd, 2, 3), 5) << "the peer goes on after " << c.name;
+        EXPECT_EQ(sendMessage(b.hwnd(), peer::kAdd, 2, 3), 5)
+            << "the peer goes on after " << c.name;
     }
     b.process().kill();
     b.process().waitForFinished(5000);

@@ -72,7 +72,8 @@ TEST(Frame, CorruptStreamsAreBad)
         qToLittleEndian(kind, b.data() + 4);
         return b;
     };
-    const struct {
+    const struct
+    {
         const char *name;
         QByteArray bytes;
     } cases[] = {

@@ -25,7 +25,8 @@ using testing_support::waitFor;
 
 namespace {
 
-class LocalBus : public ::testing::Test {
+class LocalBus : public ::testing::Test
+{
 protected:
     void TearDown() override { msg::stopBus(); }
     testing_support::Sandbox sandbox;
@@ -94,7 +95,8 @@ TEST(CopyDataText, ReadsUpToTheFirstZeroWithoutOverrunning)
     const char16_t withZero[] = u"ab\0cd";
     const char16_t noZero[] = {u'x', u'y', u'z'};
     const char odd[] = {'h', 0, 'i'};
-    const struct {
+    const struct
+    {
         const void *data;
         std::uint32_t size;
         QString want;
@@ -121,8 +123,8 @@ TEST_F(LocalBus, WorkerThreadsReachTheGuiThreadAndWait)
         handledOn = std::this_thread::get_id();
         return LResult(wp) * lp;
     };
-    std::atomic<LResult> result{-1};
-    std::atomic<LResult> copyResult{-1};
+    std::atomic<LResult> result {-1};
+    std::atomic<LResult> copyResult {-1};
     std::thread worker([&] {
         result = sendMessage(w.hwnd(), kWmUser + 5, 6, 7);
         copyResult = sendCopyData(w.hwnd(), 1, 2, u"from a worker"_s);

@@ -13,9 +13,11 @@
 namespace testing_support {
 
 // A window that records what it receives. Sends of answerMessage are answered with answer.
-class RecordingWindow final : public platform::MessageWindow {
+class RecordingWindow final : public platform::MessageWindow
+{
 public:
-    struct Received {
+    struct Received
+    {
         platform::UINT msg;
         platform::WParam wParam;
         platform::LParam lParam;
@@ -33,8 +35,8 @@ public:
     {
         if (msg == platform::kWmCopyData) {
             const auto *cds = reinterpret_cast<const platform::CopyDataStruct *>(l);
-            received.push_back({msg, w, platform::LParam(cds->dwData), cds->cbData,
-                                platform::copyDataText(*cds)});
+            received.push_back(
+                {msg, w, platform::LParam(cds->dwData), cds->cbData, platform::copyDataText(*cds)});
             return 1;
         }
         received.push_back({msg, w, l, 0, QString()});
@@ -47,7 +49,6 @@ public:
     platform::UINT answerMessage = 0;
     platform::LResult answer = 0;
     std::function<platform::LResult(platform::UINT, platform::WParam, platform::LParam)> onMessage;
-
 };
 
 // Runs the event loop until done() or the time is up; returns done().
