@@ -3,10 +3,10 @@
 //
 // Prints the median and 90th percentile per engine and the ratio in-process / Chromium.
 
-#include "box/app/appcontext.h"
 #include "box/browser/browsergame.h"
 #include "box/browser/browserids.h"
 #include "box/browser/cefbrowser.h"
+#include "box/core/appcontext.h"
 #include "box/task/taskmessage.h"
 #include "platform/msg/messagewindow.h"
 #include "platform/sysinfo.h"

@@ -8,8 +8,14 @@ target_compile_options(korvath_options INTERFACE
 target_compile_definitions(korvath_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
-  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-  KORVATH_VERSION="${KORVATH_VERSION}")
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+# The box version lives in one generated header (korvath/version.h) that only its readers
+# include, so a version bump rebuilds them alone.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
+  ${PROJECT_BINARY_DIR}/generated/korvath/version.h @ONLY)
+add_library(korvath_version INTERFACE)
+target_include_directories(korvath_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 if(KORVATH_SANITIZE)
   target_compile_options(korvath_options INTERFACE

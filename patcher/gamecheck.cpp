@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcCheck, "korvath.patcher.check")
+Q_LOGGING_CATEGORY(lcCheck, "korvath.patcher.check", QtInfoMsg)
 
 constexpr char kArchivePrefix[] = "/logintools/";
 constexpr char kArchiveSuffix[] = ".7z?dt=";

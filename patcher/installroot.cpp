@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcInstall, "korvath.patcher.install")
+Q_LOGGING_CATEGORY(lcInstall, "korvath.patcher.install", QtInfoMsg)
 
 constexpr std::array<char, 6> kDriveLetters = {'C', 'D', 'E', 'F', 'G', 'H'};
 constexpr char kDefaultVersion[] = "0.0.0";

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcMessageBox, "korvath.patcher.msgbox")
+Q_LOGGING_CATEGORY(lcMessageBox, "korvath.patcher.msgbox", QtInfoMsg)
 
 constexpr char kAnswersVariable[] = "KORVATH_PATCHER_ANSWERS";
 constexpr char kRecordVariable[] = "KORVATH_PATCHER_MSGBOX_RECORD";

@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcPage, "korvath.patcher.page")
+Q_LOGGING_CATEGORY(lcPage, "korvath.patcher.page", QtInfoMsg)
 
 constexpr char kPageCheckCaption[] = "Patcher";
 

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcPatchLog, "korvath.patcher.log")
+Q_LOGGING_CATEGORY(lcPatchLog, "korvath.patcher.log", QtInfoMsg)
 
 constexpr char kLogSuffix[] = "_log.txt";
 

@@ -38,7 +38,7 @@ using namespace Qt::StringLiterals;
 namespace patcher {
 namespace {
 
-Q_LOGGING_CATEGORY(lcDialog, "korvath.patcher.dialog")
+Q_LOGGING_CATEGORY(lcDialog, "korvath.patcher.dialog", QtInfoMsg)
 
 // A page call that never comes back must not hold the download for ever.
 constexpr auto kProgressCallWait = std::chrono::seconds(10);

@@ -2,6 +2,8 @@
 
 #include "platform/log.h"
 
+#include <korvath/version.h>
+
 #include <QFile>
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-#ifndef KORVATH_VERSION
-#define KORVATH_VERSION "1.0.0.0"
-#endif
 
 namespace platform::sysinfo {
 namespace {

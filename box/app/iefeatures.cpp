@@ -1,6 +1,6 @@
 #include "box/app/iefeatures.h"
 
-#include "box/app/applog.h"
+#include "box/core/applog.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
 // Korvath: the game box. One executable for every process role; the command line picks the role.
-#include "box/app/appcontext.h"
 #include "box/app/roles.h"
+#include "box/core/appcontext.h"
 
 #include "platform/sysinfo.h"
 

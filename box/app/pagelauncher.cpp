@@ -1,9 +1,9 @@
 #include "box/app/pagelauncher.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/appids.h"
-#include "box/app/applog.h"
-#include "box/app/publisherhosts.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/applog.h"
+#include "box/core/publisherhosts.h"
 #include "platform/folders.h"
 #include "platform/msg/windowops.h"
 #include "platform/process.h"
@@ -17,9 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 namespace {
-
-// A relayed value starts past "=" and "base64_".
-constexpr qsizetype kRelayValueOffset = 8;
 
 // The child set uses switch names without their leading "--".
 QString key(QStringView switchName)
@@ -111,31 +108,6 @@ void launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpe
     const QString parameters = renderPageCommandLine(context, owner, request);
     startPageProcess(platform::folders::executablePath(), parameters,
                      showChildPages(context.commandLine()));
-}
-
-QString relaySwitchValue(const QString &commandLine, QStringView switchName)
-{
-    const qsizetype name = commandLine.indexOf(switchName);
-    if (name < 0)
-        return {};
-    const qsizetype eq = commandLine.indexOf(u'=', name + switchName.size());
-    if (eq < 0)
-        return {};
-    const qsizetype begin = eq + kRelayValueOffset;
-    if (begin >= commandLine.size())
-        return {};
-    qsizetype end = commandLine.indexOf(u' ', begin);
-    if (end < 0)
-        end = commandLine.size();
-    return platform::text::base64DecodeText(commandLine.sliced(begin, end - begin));
-}
-
-int relayTabId(const QString &commandLine)
-{
-    const std::int64_t n = platform::text::leadingNumber(relaySwitchValue(commandLine, kSwTabId));
-    constexpr std::int64_t lo = std::numeric_limits<int>::min();
-    constexpr std::int64_t hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp(n, lo, hi));
 }
 
 } // namespace app

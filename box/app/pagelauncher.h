@@ -57,11 +57,4 @@ bool showChildPages(const CommandLine &commandLine);
 // with it. The tab record and the tab icon are the tab container's part.
 void launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpenRequest &request);
 
-// A switch of another start's command-line text, as relayed to the main window: the value
-// begins 8 characters after the first "=" that follows the switch name (past "=base64_"), runs
-// to the next space and is decoded. Empty when the name or the "=" is missing.
-QString relaySwitchValue(const QString &commandLine, QStringView switchName);
-// --TABID of a relayed command line as a number (0 when it is none).
-int relayTabId(const QString &commandLine);
-
 } // namespace app

@@ -1,14 +1,14 @@
 #include "box/app/roles.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/appids.h"
-#include "box/app/applog.h"
-#include "box/app/boxini.h"
+#include "box/app/boxhooks.h"
 #include "box/app/iefeatures.h"
 #include "box/app/taskbarpin.h"
-#include "box/app/workerregistry.h"
 #include "box/browser/cefbrowser.h"
-#include "box/dlg/dlgpopupweb.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/applog.h"
+#include "box/core/boxini.h"
+#include "box/core/workerregistry.h"
 #include "box/launcher/pingback.h"
 #include "box/task/taskmessage.h"
 #include "platform/folders.h"
@@ -217,7 +217,7 @@ int runBox(AppContext &context, const QStringList &arguments)
         runChromiumSubprocess();
         return kExitCode;
     }
-    dlg::InstallPopUpHooks();
+    InstallBoxHooks();
     if (cl.hasGamePage())
         runPageProcess(context);
     else

@@ -1,6 +1,6 @@
 #include "box/app/taskbarpin.h"
 
-#include "box/app/applog.h"
+#include "box/core/applog.h"
 #include "platform/folders.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "box/browser/browserbase.h"
 
-#include "box/app/appcontext.h"
 #include "box/browser/browserexternal.h"
 #include "box/browser/browsersite.h"
 #include "box/browser/cookiejar.h"
 #include "box/browser/scriptbridge.h"
+#include "box/core/appcontext.h"
 
 #include <QEventLoop>
 #include <QNetworkCookie>

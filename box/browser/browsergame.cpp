@@ -1,8 +1,8 @@
 #include "box/browser/browsergame.h"
 
-#include "box/app/appcontext.h"
 #include "box/browser/browserids.h"
 #include "box/browser/scriptbridge.h"
+#include "box/core/appcontext.h"
 #include "box/task/taskmessage.h"
 
 #include <QWebEngineNewWindowRequest>

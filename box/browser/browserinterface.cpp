@@ -1,7 +1,7 @@
 #include "box/browser/browserinterface.h"
 
-#include "box/app/appcontext.h"
 #include "box/browser/scriptbridge.h"
+#include "box/core/appcontext.h"
 
 namespace base {
 

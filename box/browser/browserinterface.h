@@ -48,6 +48,10 @@ struct BrowserHooks
     std::function<IBrowserVirtrulBase *(IBrowserVirtrulBase &opener, int tabId,
                                         const QString &address)>
         openTab;
+    // Sends a statistics event the page asked for (asynchronously), with its parameters as JSON
+    // text.
+    std::function<void(app::AppContext &context, const QString &event, const QString &params)>
+        sendStatistics;
 };
 // The process's hooks (GUI thread only).
 BrowserHooks &browserHooks();

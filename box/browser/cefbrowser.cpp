@@ -1,15 +1,14 @@
 #include "box/browser/cefbrowser.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/appids.h"
-#include "box/app/cefentry.h"
 #include "box/browser/browserids.h"
 #include "box/browser/cefcontract.h"
 #include "box/browser/cefids.h"
 #include "box/browser/ceflabel.h"
 #include "box/browser/json.h"
 #include "box/browser/scriptbridge.h"
-#include "box/dlg/threadbase.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/threadbase.h"
 #include "box/task/taskmessage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -67,8 +66,7 @@ void loadLibrary()
     std::lock_guard lock(g_libraryMutex);
     if (g_library)
         return;
-    const QString path
-        = platform::folders::program() + u'/' + QLatin1StringView(app::kCefLibraryName);
+    const QString path = platform::folders::program() + u'/' + QLatin1StringView(cef::kLibraryName);
     g_library = platform::Library::open(path);
     if (!g_library)
         qCDebug(lcBrowser) << "Chromium library not loaded:" << path;

@@ -43,7 +43,12 @@ inline constexpr char kTypeInt[] = "int";
 inline constexpr char kTypeBool[] = "bool";
 inline constexpr int kMaxCallArgs = 2;
 
-// Export names, as the box looks them up.
+// The library's file name; the box loads it from the program folder.
+inline constexpr char kLibraryName[] = "libcefsimple.so";
+
+// Export names, as the box looks them up. "Init" runs a Chromium sub-process: the cache folder as
+// a zero-terminated UTF-16 text and the module instance of the executable; it returns when the
+// sub-process is done.
 inline constexpr char kExportInit[] = "Init";
 inline constexpr char kExportInsertJsFun[] = "InsertJsFun";
 inline constexpr char kExportCreateBrowser[] = "CreateBrowser";

@@ -69,6 +69,16 @@ QString Document::get(const QString &name) const
     return fromStd(v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+QString Document::getJson(const QString &name) const
+{
+    if (!has(name))
+        return QString();
+    const nlohmann::ordered_json &v = m_value[key(name)];
+    if (v.is_null())
+        return QString();
+    return fromStd(v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 QString Document::getDecoded(const QString &name) const
 {
     const QString text = get(name);

@@ -26,6 +26,9 @@ public:
     // The member as text: a string as it is, a number or boolean in its JSON spelling, an object
     // or array serialised; a missing or null member reads as empty.
     QString get(const QString &name) const;
+    // The member written as JSON text (a string keeps its quotes); a missing or null member
+    // reads as empty.
+    QString getJson(const QString &name) const;
     // The member's text read as Base64 of UTF-8 bytes; empty stays empty.
     QString getDecoded(const QString &name) const;
     // A member object or array as a document of its own (empty object when missing).

@@ -1,11 +1,10 @@
 #include "box/browser/scriptbridge.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/appids.h"
-#include "box/app/boxini.h"
 #include "box/browser/browserids.h"
 #include "box/browser/json.h"
-#include "box/launcher/pingback.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/boxini.h"
 #include "box/task/taskmessage.h"
 
 #include "platform/msg/windowops.h"
@@ -19,7 +18,7 @@
 
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcBrowser, "korvath.browser")
+Q_LOGGING_CATEGORY(lcBrowser, "korvath.browser", QtInfoMsg)
 
 using namespace Qt::StringLiterals;
 
@@ -48,14 +47,16 @@ QString callbackOf(const QString &text, bool bare)
     return document.get(u"callback"_s);
 }
 
-// Rows that store the callback name and post.
-template <UINT kTask, bool kBare>
+// Rows that store the callback name in a slot of the call state and post. Most share the common
+// callback slot; calls whose answer may come after another page call have a slot of their own, so
+// that a later call cannot redirect their answer.
+template <UINT kTask, bool kBare, QString CPageCallState::*kSlot = &CPageCallState::callback>
 void storeCallback(IBrowserVirtrulBase &browser, const ScriptArgs &args)
 {
     const auto text = textArgument(args);
     if (!text)
         return;
-    state(browser).callback = callbackOf(*text, kBare);
+    state(browser).*kSlot = callbackOf(*text, kBare);
     post(browser, kTask);
 }
 
@@ -226,7 +227,11 @@ void pingBackWeb(IBrowserVirtrulBase &browser, const ScriptArgs &args)
     const QString event = document.get(u"event"_s);
     if (event.isEmpty())
         return;
-    launcher::SendPingback(browser.context().settings(), false, event, document.get(u"params"_s));
+    const BrowserHooks &hooks = browserHooks();
+    if (hooks.sendStatistics)
+        hooks.sendStatistics(browser.context(), event, document.getJson(u"params"_s));
+    else
+        qCDebug(lcBrowser) << "no statistics sender for page event" << event;
 }
 
 // Copies the alternate-account members; true when an argument was there.
@@ -374,15 +379,17 @@ const std::vector<CallRow> &callTable()
         {u"WINIE_XiaoDel", kCallXiaoDel, altAccount<kTaskXiaoDel>},
         {u"WINIE_XiaoChg", kCallXiaoChg, altAccount<kTaskXiaoChg>},
         {u"WINIE_XiaoAdd", kCallXiaoAdd, postOnly<kTaskXiaoAdd>},
-        {u"WINIE_GetMainMessage", kCallGetMainMessage, storeCallback<kTaskGetMainMessage, true>},
+        {u"WINIE_GetMainMessage", kCallGetMainMessage,
+         storeCallback<kTaskGetMainMessage, true, &CPageCallState::mainMessageCallback>},
         {u"WINIE_GetSmallListMessage", kCallGetSmallListMessage,
-         storeCallback<kTaskGetSmallListMessage, true>},
+         storeCallback<kTaskGetSmallListMessage, true, &CPageCallState::smallListCallback>},
         {u"WINIE_GetRuningList", kCallGetRuningList, getRuningList},
         {u"WINIE_GetXiaoUrl", kCallGetXiaoUrl, getXiaoUrl},
         {u"WINIE_XiaoInitData", kCallXiaoInitData, storeCallback<kTaskXiaoInitData, true>},
         {u"WINIE_XiaoChgQufu", kCallXiaoChgQufu, xiaoChgQufu},
         {u"WINIE_XiaoChgDiscrition", kCallXiaoChgDiscrition, xiaoChgDiscrition},
-        {u"WINIE_GameListIni", kCallGameListIni, storeCallback<kTaskGameListIni, true>},
+        {u"WINIE_GameListIni", kCallGameListIni,
+         storeCallback<kTaskGameListIni, true, &CPageCallState::gameListCallback>},
         {u"WINIE_GameListDel", kCallGameListDel, gameListDel},
         {u"UpdateOk", kCallUpdateOk, postOnly<kTaskUpdateOk>},
         {u"WINIE_GetUpdateChangeLog", kCallGetUpdateChangeLog,
@@ -405,7 +412,7 @@ const std::vector<CallRow> &callTable()
         {u"WINIE_OpenLogin", kCallOpenLogin, postOnly<kTaskOpenLogin>},
         {u"WINIE_ClosePage", kCallClosePage, postOnly<kTaskClosePage>},
         {u"WINIE_GetTokenOfRemote", kCallGetTokenOfRemote,
-         storeCallback<kTaskGetTokenOfRemote, true>},
+         storeCallback<kTaskGetTokenOfRemote, true, &CPageCallState::tokenOfRemoteCallback>},
         {u"WINIE_UpdataTokenOfRemote", kCallUpdataTokenOfRemote, updataTokenOfRemote},
     };
     return table;

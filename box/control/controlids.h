@@ -10,7 +10,7 @@ using platform::UINT;
 using platform::WParam;
 
 // Notifications to the parent or owner window.
-constexpr UINT kWmCommand = 0x0111;
+using platform::kWmCommand;
 constexpr UINT kBnClicked = 0;
 // A menu choice carries notification code 1 in the high word of wParam.
 constexpr WParam kMenuCommandFlag = 0x10000;

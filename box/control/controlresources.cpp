@@ -1,5 +1,7 @@
 #include "box/control/controlresources.h"
 
+#include "box/control/controllog.h"
+
 #include <QFontDatabase>
 #include <QString>
 
@@ -21,6 +23,7 @@ void registerTahoma()
         if (regular >= 0)
             return;
     }
+    qCDebug(lcControl) << "no Tahoma font found; Qt picks a fallback";
 }
 
 } // namespace

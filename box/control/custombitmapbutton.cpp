@@ -1,5 +1,7 @@
 #include "box/control/custombitmapbutton.h"
 
+#include "box/control/controllog.h"
+
 #include "box/control/controlids.h"
 #include "box/control/controlresources.h"
 #include "platform/msg/messagewindow.h"
@@ -24,8 +26,10 @@ CCustomBitmapButton::~CCustomBitmapButton() = default;
 int CCustomBitmapButton::SetImageList(const QImage &image, int frameWidth)
 {
     m_frames.clear();
-    if (image.isNull() || frameWidth <= 0)
+    if (image.isNull() || frameWidth <= 0) {
+        qCDebug(lcControl) << "button" << m_controlId << "got no image strip";
         return 0;
+    }
     const int count = image.width() / frameWidth;
     for (int i = 0; i < count; ++i)
         m_frames.push_back(image.copy(i * frameWidth, 0, frameWidth, image.height()));
@@ -216,8 +220,10 @@ platform::Hwnd CCustomBitmapButton::ParentHwnd() const
 void CCustomBitmapButton::SendClicked()
 {
     const platform::Hwnd parent = ParentHwnd();
-    if (parent == 0)
+    if (parent == 0) {
+        qCDebug(lcControl) << "button" << m_controlId << "has no parent window to notify";
         return;
+    }
     const auto wParam = WParam(unsigned(m_controlId) & 0xFFFF) | (WParam(kBnClicked) << 16);
     platform::sendMessage(parent, kWmCommand, wParam, 0);
 }

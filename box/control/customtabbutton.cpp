@@ -1,5 +1,7 @@
 #include "box/control/customtabbutton.h"
 
+#include "box/control/controllog.h"
+
 #include "box/control/controlresources.h"
 
 #include <QCursor>
@@ -36,8 +38,10 @@ void CCustomTabButton::SetTitle(const QString &title)
 bool CCustomTabButton::SetIconFile(const QString &path)
 {
     QImage image(path);
-    if (image.isNull())
+    if (image.isNull()) {
+        qCDebug(lcControl) << "tab icon is no image:" << path;
         return false;
+    }
     SetIconImage(image);
     return true;
 }

@@ -1,6 +1,8 @@
 #include "box/dlg/dlgbase.h"
 
-#include "box/app/appcontext.h"
+#include "box/dlg/dlglog.h"
+
+#include "box/core/appcontext.h"
 #include "box/dlg/resources.h"
 #include "box/task/taskmessage.h"
 
@@ -156,6 +158,7 @@ int IDlgBase::RunModal(Hwnd parent)
     m_modal = true;
     m_parent = parent;
     if (!Initialise()) {
+        qCDebug(lcDialog) << "modal dialog" << m_templateId << "could not be created";
         EndWindow();
         return -1;
     }
@@ -182,6 +185,7 @@ Hwnd IDlgBase::CreateModeless(Hwnd parent, LParam param)
     m_parent = parent;
     m_creationParam = param;
     if (!Initialise()) {
+        qCDebug(lcDialog) << "dialog" << m_templateId << "could not be created";
         EndWindow();
         return 0;
     }
@@ -190,14 +194,19 @@ Hwnd IDlgBase::CreateModeless(Hwnd parent, LParam param)
 
 bool IDlgBase::Initialise()
 {
-    if (hwnd() == 0 || m_created)
+    if (hwnd() == 0 || m_created) {
+        qCDebug(lcDialog) << "dialog" << m_templateId
+                          << (m_created ? "is already created" : "has no window handle");
         return false;
+    }
     m_created = true;
     const QImage icon = LoadPngResource(kIconApp);
     if (!icon.isNull())
         setWindowIcon(QIcon(QPixmap::fromImage(icon)));
-    if (!CreateHostedControls(m_templateId))
+    if (!CreateHostedControls(m_templateId)) {
+        qCDebug(lcDialog) << "dialog" << m_templateId << "could not create its controls";
         return false;
+    }
     InitControls();
     int mode = kModePopup;
     if (m_skinImageId != -1)
@@ -231,6 +240,7 @@ void IDlgBase::RequestClose(int result)
         return;
     m_closing = true;
     if (!CanClose()) {
+        qCDebug(lcDialog) << "dialog" << m_templateId << "refused to close";
         m_quitOnClose = false;
         // A refused close leaves the dialog fully alive, activation handling included.
         m_closing = false;
@@ -615,8 +625,10 @@ QWidget *IDlgBase::GetDlgItem(int controlId) const
 
 void IDlgBase::AddAnchor(int controlId, int x, int y, int width, int height, std::uint32_t modeMask)
 {
-    if (!m_created || m_ended || !GetDlgItem(controlId))
+    if (!m_created || m_ended || !GetDlgItem(controlId)) {
+        qCDebug(lcDialog) << "no anchor for control" << controlId << "of dialog" << m_templateId;
         return;
+    }
     if (RightToLeft())
         x = -x;
     m_anchors[controlId] = Anchor {x, y, width, height, modeMask};
@@ -645,7 +657,7 @@ void IDlgBase::RelayoutAnchors(int mode)
 
 void IDlgBase::LayoutControls(int)
 {
-    AddAnchor(kIdClose, -8, 9, 11, 11, 0xFFFFFFFFu);
+    AddAnchor(kIdClose, -8, 9, 11, 11, kAnchorEveryMode);
 }
 
 // ---- messages --------------------------------------------------------------------------------

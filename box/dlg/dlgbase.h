@@ -31,6 +31,13 @@ constexpr ColorRef rgb(int r, int g, int b)
     return ColorRef(r & 0xFF) | ColorRef(g & 0xFF) << 8 | ColorRef(b & 0xFF) << 16;
 }
 
+// The frame every framed dialog of the box draws: a black outer line and a dark inner one.
+constexpr ColorRef kDialogOuterFrame = rgb(0, 0, 0);
+constexpr ColorRef kDialogInnerFrame = rgb(43, 41, 48);
+
+// An anchor that applies in every display mode.
+constexpr std::uint32_t kAnchorEveryMode = 0xFFFFFFFFu;
+
 // The base of every dialog window of the box: a frameless widget that is also a message window.
 // It draws its own caption and frame (or a per-pixel-alpha skin), lays out anchored controls,
 // and runs the fixed life cycle: initialise, AfterInit 200 ms later (stacking registration),

@@ -7,10 +7,9 @@ namespace base {
 
 using platform::UINT;
 
-// Window messages with their Windows values.
-constexpr UINT kWmSize = 0x0005;
-constexpr UINT kWmCommand = 0x0111;
-constexpr UINT kWmForwardMsg = 0x037F;
+using platform::kWmCommand;
+using platform::kWmForwardMsg;
+using platform::kWmSize;
 
 // WM_SIZE types.
 constexpr UINT kSizeRestored = 0;

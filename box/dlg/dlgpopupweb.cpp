@@ -1,11 +1,13 @@
 #include "box/dlg/dlgpopupweb.h"
 
-#include "box/app/appcontext.h"
+#include "box/dlg/dlglog.h"
+
 #include "box/browser/browserbase.h"
 #include "box/browser/browsergame.h"
 #include "box/browser/browserinterface.h"
 #include "box/browser/cefbrowser.h"
 #include "box/control/custombitmapbutton.h"
+#include "box/core/appcontext.h"
 #include "box/dlg/dlgbutton.h"
 
 #include "platform/msg/timers.h"
@@ -23,8 +25,6 @@ using namespace base;
 
 namespace {
 
-constexpr ColorRef kOuterFrame = rgb(0, 0, 0);
-constexpr ColorRef kInnerFrame = rgb(43, 41, 48);
 constexpr int kCloseFrameWidth = 11;
 constexpr int kKeyEnter = Qt::Key_Return;
 // How long the close button waits for the page to close its window.
@@ -45,8 +45,8 @@ std::unique_ptr<IBrowserVirtrulBase> makeBrowser(bool inProcess, app::AppContext
 } // namespace
 
 CDlgPopUpWeb::CDlgPopUpWeb(int width, int height, bool inProcess, app::AppContext *context)
-    : IDlgBase(kTemplatePopUpWeb, width, height, -1, -1, kOuterFrame, kInnerFrame, 0, -1,
-               kPngCaptionStrip, 0, 0)
+    : IDlgBase(kTemplatePopUpWeb, width, height, -1, -1, kDialogOuterFrame, kDialogInnerFrame, 0,
+               -1, kPngCaptionStrip, 0, 0)
     , m_browser(makeBrowser(inProcess, context))
     , m_inProcess(inProcess)
 {
@@ -237,6 +237,7 @@ CDlgPopUpWeb *OpenPopUpWeb(Hwnd owner, int width, int height, const QString &add
     dialog->SetOwnerWindow(owner);
     dialog->SetStackOnClose(true);
     if (dialog->CreateModeless(owner) == 0) {
+        qCDebug(lcDialog) << "pop-up web dialog for" << address.left(200) << "not opened";
         delete dialog;
         return nullptr;
     }

@@ -1,8 +1,10 @@
 #include "box/dlg/dlgtips.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/boxini.h"
+#include "box/browser/scriptbridge.h"
+#include "box/core/appcontext.h"
+#include "box/core/boxini.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/dlglog.h"
 #include "box/dlg/resources.h"
 
 #include "platform/msg/windowops.h"
@@ -11,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,17 +27,15 @@ namespace {
 bool g_tipShowing = false;
 Hwnd g_currentTip = 0;
 
-constexpr ColorRef kOuterFrame = rgb(0, 0, 0);
-constexpr ColorRef kInnerFrame = rgb(43, 41, 48);
 constexpr int kButtonFrameWidth = 64;
 constexpr int kCloseFrameWidth = 11;
-constexpr std::uint32_t kEveryMode = 0xFFFFFFFFu;
 constexpr int kCaption = 30;
 const QColor kTipBody(50, 50, 50);
 const QColor kCheckLineLight(59, 59, 59);
 const QColor kCheckLineDark(32, 32, 32);
 const QColor kCheckFoot(37, 37, 37);
 const QColor kCheckText(178, 178, 178);
+const QColor kCheckLabel(100, 100, 100);
 
 QString boxIni()
 {
@@ -44,7 +46,7 @@ QString boxIni()
 
 CDlgTips::CDlgTips(int mode, Hwnd owner, PageScript script, int width, int height,
                    const QString &text, int layer, int level)
-    : IDlgBase(kTemplateTips, width, height, -1, -1, kOuterFrame, kInnerFrame, 0, -1,
+    : IDlgBase(kTemplateTips, width, height, -1, -1, kDialogOuterFrame, kDialogInnerFrame, 0, -1,
                kPngCaptionStrip, 0, 1)
     , m_mode(mode)
     , m_script(std::move(script))
@@ -54,7 +56,7 @@ CDlgTips::CDlgTips(int mode, Hwnd owner, PageScript script, int width, int heigh
         const QJsonObject page = QJsonDocument::fromJson(text.toUtf8()).object();
         m_message = page.value(u"message"_s).toString();
         m_callback = page.value(u"callback"_s).toString();
-        m_mode = m_callback.isEmpty() ? 2 : 1;
+        m_mode = m_callback.isEmpty() ? kTipModeConfirm : kTipModeConfirmCancel;
     } else {
         m_message = text;
     }
@@ -71,13 +73,14 @@ void CDlgTips::InitControls()
 
     MakeBitmapButton(this, kIdClose, kPngCloseButton, kCloseFrameWidth, false,
                      LanguageText(kLangExit));
-    if (m_mode == 1) {
+    if (m_mode == kTipModeConfirmCancel) {
         MakeBitmapButton(this, kIdConfirm, ConfirmImage(), kButtonFrameWidth, false, QString(),
                          LanguageText(kLangConfirm));
         MakeBitmapButton(this, kIdCancel, CancelImage(), kButtonFrameWidth, false, QString(),
                          LanguageText(kLangCancel));
     } else {
-        const int line = m_mode == 3 ? kLangLinkedRegistration : kLangConfirm;
+        const int line
+            = m_mode == kTipModeLinkedRegistration ? kLangLinkedRegistration : kLangConfirm;
         MakeBitmapButton(this, kIdConfirm, kPngTipConfirm, kButtonFrameWidth, false, QString(),
                          LanguageText(line));
         MakeBitmapButton(this, kIdCancel, CancelImage(), kButtonFrameWidth, false, QString());
@@ -118,7 +121,11 @@ void CDlgTips::Answer(bool data, int code)
         answer.insert(u"data"_s, data ? u"true"_s : u"false"_s);
         const QString json
             = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-        m_script(m_callback + u"('"_s + json + u"')"_s);
+        // The same answer path as every page call: a refused callback name is never run.
+        if (const std::optional<QString> script = base::bridge::formatAnswer(m_callback, json))
+            m_script(*script);
+        else
+            qCDebug(lcDialog) << "tip callback is no function name; not answered";
     }
     RequestClose(code);
 }
@@ -156,9 +163,10 @@ LResult CDlgTips::OnCopyData(WParam, const QString &, Hwnd)
 void CDlgTips::LayoutControls(int mode)
 {
     IDlgBase::LayoutControls(mode);
-    AddAnchor(kIdConfirm, m_mode == 3 ? 226 : 160, 126, 60, 30, kEveryMode);
-    if (m_mode == 1)
-        AddAnchor(kIdCancel, 226, 126, 60, 30, kEveryMode);
+    AddAnchor(kIdConfirm, m_mode == kTipModeLinkedRegistration ? 226 : 160, 126, 60, 30,
+              kAnchorEveryMode);
+    if (m_mode == kTipModeConfirmCancel)
+        AddAnchor(kIdCancel, 226, 126, 60, 30, kAnchorEveryMode);
 }
 
 void CDlgTips::PaintExtra(QPainter &painter)
@@ -166,7 +174,8 @@ void CDlgTips::PaintExtra(QPainter &painter)
     const int w = width();
     const int h = height();
     painter.fillRect(QRect(1, kCaption, w - 2, h - kCaption - 1), kTipBody);
-    const QImage icon = LoadPngResource(m_mode == 1 ? kPngTipQuestion : kPngTipInfo);
+    const QImage icon
+        = LoadPngResource(m_mode == kTipModeConfirmCancel ? kPngTipQuestion : kPngTipInfo);
     if (!icon.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(Mirrored(QRect(22, 68, 30, 30)), icon);
@@ -211,7 +220,7 @@ void CDlgTipsCheck::InitCheck()
     SetDlgItem(kIdCheck, m_check);
     m_check->setFocusPolicy(Qt::NoFocus);
     QPalette palette = m_check->palette();
-    palette.setColor(QPalette::WindowText, QColor(100, 100, 100));
+    palette.setColor(QPalette::WindowText, kCheckLabel);
     palette.setColor(QPalette::Window, kCheckFoot);
     m_check->setPalette(palette);
     m_check->setVisible(false);
@@ -250,11 +259,11 @@ LResult CDlgTipsCheck::OnCustomMessage(platform::UINT id, WParam wParam, LParam 
 void CDlgTipsCheck::LayoutControls(int mode)
 {
     IDlgBase::LayoutControls(mode);
-    AddAnchor(kIdConfirm, 246, 121, 60, 30, kEveryMode);
-    if (m_mode == 1)
-        AddAnchor(kIdCancel, 313, 121, 60, 30, kEveryMode);
-    AddAnchor(kIdCheck, 23, 130, 15, 15, kEveryMode);
-    AddAnchor(kIdCheck, 23, 130, 200, 15, kEveryMode);
+    AddAnchor(kIdConfirm, 246, 121, 60, 30, kAnchorEveryMode);
+    if (m_mode == kTipModeConfirmCancel)
+        AddAnchor(kIdCancel, 313, 121, 60, 30, kAnchorEveryMode);
+    AddAnchor(kIdCheck, 23, 130, 15, 15, kAnchorEveryMode);
+    AddAnchor(kIdCheck, 23, 130, 200, 15, kAnchorEveryMode);
 }
 
 void CDlgTipsCheck::PaintExtra(QPainter &painter)

@@ -25,12 +25,19 @@ struct TipTexts
     QString checkKey;
 };
 
+// The buttons of a tip. A page tip's mode follows its callback: confirm and cancel with one,
+// confirm alone without.
+enum TipMode : int {
+    kTipModeConfirmCancel = 1,
+    kTipModeConfirm = 2,
+    kTipModeLinkedRegistration = 3, // one "linked registration" button
+};
+
 // The box's message box: a text with one or two buttons.
 class CDlgTips : public base::IDlgBase
 {
 public:
-    // mode: 1 confirm and cancel, 2 confirm, 3 one "linked registration" button; a page tip's
-    // mode follows its callback.
+    // mode: a TipMode.
     CDlgTips(int mode, Hwnd owner, PageScript script, int width, int height, const QString &text,
              int layer, int level);
 

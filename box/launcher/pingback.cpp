@@ -1,8 +1,9 @@
 #include "box/launcher/pingback.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/boxsettings.h"
-#include "box/app/publisherhosts.h"
+#include "box/core/appcontext.h"
+#include "box/core/boxsettings.h"
+#include "box/core/publisherhosts.h"
+#include "box/core/webaddresses.h"
 #include "platform/http.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
@@ -19,7 +20,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPingback, "korvath.launcher", QtInfoMsg)
 
-const QString kCollectorPath = u"/mdata.php"_s;
 constexpr int kCollectorPort = 80;
 // Long enough for a slow collector, short enough that a one-shot run never hangs on a dead one.
 constexpr auto kSendTimeout = 5000ms;
@@ -73,7 +73,7 @@ QString machineUuid()
 
 pingback::pingback(app::BoxSettings &settings, const QString &event, const QString &params,
                    bool synchronous)
-    : m_path(kCollectorPath)
+    : m_path(app::web::kCollectorPath.toString())
     , m_port(kCollectorPort)
     , m_event(event)
     , m_params(params)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "box/dlg/threadbase.h"
+#include "box/core/threadbase.h"
 
 #include <QByteArray>
 #include <QString>

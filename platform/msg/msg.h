@@ -21,10 +21,13 @@ constexpr Hwnd kHwndBroadcast = 0xFFFF;
 
 constexpr UINT kWmNull = 0x0000;
 constexpr UINT kWmDestroy = 0x0002;
+constexpr UINT kWmSize = 0x0005;
 constexpr UINT kWmClose = 0x0010;
 constexpr UINT kWmQuit = 0x0012;
 constexpr UINT kWmCopyData = 0x004A;
+constexpr UINT kWmCommand = 0x0111;
 constexpr UINT kWmTimer = 0x0113;
+constexpr UINT kWmForwardMsg = 0x037F;
 constexpr UINT kWmUser = 0x0400;
 
 // The record a WM_COPYDATA handler finds behind its lParam; valid for the duration of the call.

@@ -1,7 +1,6 @@
 // Any command-line text: parsing never fails, and values set for a child come back unchanged
 // through rendering and parsing.
-#include "box/app/commandline.h"
-#include "box/app/pagelauncher.h"
+#include "box/core/commandline.h"
 
 #include <QString>
 #include <QStringList>

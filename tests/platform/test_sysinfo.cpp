@@ -3,6 +3,8 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
+#include <korvath/version.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>

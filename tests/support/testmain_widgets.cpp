@@ -8,6 +8,11 @@ int main(int argc, char **argv)
 {
 #ifndef KORVATH_TEST_ON_DISPLAY
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#else
+    // Without a display the program can still list its tests (ctest does so for every label);
+    // running them needs Xvfb.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

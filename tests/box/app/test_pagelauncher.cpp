@@ -1,9 +1,9 @@
-#include "box/app/appcontext.h"
 #include "box/app/pagelauncher.h"
+#include "box/core/appcontext.h"
 
-#include "apptestsupport.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "tests/box/core/coretestsupport.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 

@@ -1,14 +1,14 @@
 // Whole-process runs of Korvath in each role, with publisher-standin as the statistics collector.
-#include "box/app/appcontext.h"
-#include "box/app/appids.h"
 #include "box/app/pagelauncher.h"
-#include "box/app/stringtable.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/stringtable.h"
 
-#include "apptestsupport.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
+#include "tests/box/core/coretestsupport.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -79,6 +79,10 @@ protected:
     {
         ASSERT_TRUE(sandbox.isValid());
         ASSERT_TRUE(standin.isRunning());
+        // The roles that show pages create a GUI application; these runs need no screen, so
+        // without a display they draw offscreen (the boxes started here inherit it).
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         hostsIni = standin.writeHostsIni(sandbox.path(u"hosts.ini"_s));
         ASSERT_FALSE(hostsIni.isEmpty());
         programDir = sandbox.path(u"program"_s);

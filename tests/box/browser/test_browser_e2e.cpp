@@ -1,16 +1,16 @@
 // The browser engines with real pages: a page served by the publisher stand-in calls
 // window.external, the owner window's tasks record what arrives, and the page records the
 // answers it gets back at the stand-in.
-#include "box/app/appcontext.h"
 #include "box/browser/browserbase.h"
 #include "box/browser/browsergame.h"
 #include "box/browser/browserids.h"
 #include "box/browser/cefbrowser.h"
 #include "box/browser/cookiejar.h"
+#include "box/core/appcontext.h"
 #include "box/launcher/pingback.h"
 #include "platform/sysinfo.h"
-#include "tests/box/app/apptestsupport.h"
 #include "tests/box/browser/recordingbrowser.h"
+#include "tests/box/core/coretestsupport.h"
 #include "tests/box/task/tasktestsupport.h"
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +84,11 @@ protected:
 
         context.commandLine().parse({u"Korvath"_s, u"--MAINWINDOW=%1"_s.arg(mainWindow.hwnd())});
         context.settings().load();
+        // The program joins the bridge to the statistics sender the same way.
+        base::browserHooks().sendStatistics
+            = [](app::AppContext &owner, const QString &event, const QString &params) {
+                  launcher::SendPingback(owner.settings(), false, event, params);
+              };
 
         window.resize(800, 600);
         window.show();
@@ -265,8 +271,10 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
         {u"[['WINIE_XiaoChgDiscrition', [%1]]]"_s.arg(jsString(alt)), {1233}, {}},
         {uR"([['WINIE_GetMainMessage', ['cbFirst']]])"_s,
          {1241},
-         [](auto &s) { EXPECT_EQ(s.callback, u"cbFirst"_s); }},
-        {uR"([['WINIE_GetSmallListMessage', ['{"callback":"cb"}']]])"_s, {1242}, {}},
+         [](auto &s) { EXPECT_EQ(s.mainMessageCallback, u"cbFirst"_s); }},
+        {uR"([['WINIE_GetSmallListMessage', ['{"callback":"cb"}']]])"_s,
+         {1242},
+         [](auto &s) { EXPECT_EQ(s.smallListCallback, u"cb"_s); }},
         {uR"([['WINIE_GetRuningList', ['{"callback":"runCb"}']]])"_s,
          {1243},
          [](auto &s) { EXPECT_EQ(s.runningListCallback, u"runCb"_s); }},
@@ -279,7 +287,7 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
         {uR"([['WINIE_GameListIni', ['gl']], ['WINIE_GameListDel', ['del']]])"_s,
          {1256, 1257},
          [](auto &s) {
-             EXPECT_EQ(s.callback, u"gl"_s);
+             EXPECT_EQ(s.gameListCallback, u"gl"_s);
              EXPECT_EQ(s.gameListDeletion, u"del"_s);
          }},
         {uR"([['WINIE_GetUpdateChangeLog', ['ul']], ['WINIE_AboutMsgIni', ['am']]])"_s,
@@ -299,7 +307,7 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
         {uR"([['WINIE_GetTokenOfRemote', ['tk']], ['WINIE_UpdataTokenOfRemote', ['{"token":"T"}']]])"_s,
          {1093, 1259},
          [](auto &s) {
-             EXPECT_EQ(s.callback, u"tk"_s);
+             EXPECT_EQ(s.tokenOfRemoteCallback, u"tk"_s);
              EXPECT_EQ(s.token, u"T"_s);
          }},
         // Wrong types are accepted and ignored.
@@ -366,6 +374,28 @@ TEST_P(BrowserE2E, PageStatisticsAreSentOnlyWithAnEvent)
               .object();
     EXPECT_EQ(document.value(u"event"_s).toString(), u"x"_s);
     EXPECT_FALSE(document.contains(u"params"_s));
+}
+
+// The page's "params" reach the collector as JSON: a text stays a quoted text, an object an object.
+TEST_P(BrowserE2E, PageStatisticsKeepTheirParametersAsJson)
+{
+    openPage();
+    pageCalls(uR"([['WINIE_PingBackWeb', ['{"event":"s","params":"some text"}']],
+                   ['WINIE_PingBackWeb', ['{"event":"o","params":{"a":1,"b":"x"}}']]])"_s);
+    EXPECT_TRUE(launcher::WaitForPendingPingbacks(kLimitMs));
+    const QJsonArray events = standin.waitReceived(u"statistics"_s, 2, kLimitMs);
+    ASSERT_EQ(events.size(), 2);
+    QHash<QString, QJsonValue> params;
+    for (const QJsonValue &event : events) {
+        QJsonParseError error;
+        const QJsonObject document
+            = QJsonDocument::fromJson(event.toObject().value(u"body"_s).toString().toUtf8(), &error)
+                  .object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        params.insert(document.value(u"event"_s).toString(), document.value(u"params"_s));
+    }
+    EXPECT_EQ(params.value(u"s"_s), QJsonValue(u"some text"_s));
+    EXPECT_EQ(params.value(u"o"_s), QJsonValue(QJsonObject {{u"a"_s, 1}, {u"b"_s, u"x"_s}}));
 }
 
 TEST_P(BrowserE2E, GameAddressesOpenOnlyWebAddressesInTheDefaultBrowser)

@@ -1,12 +1,12 @@
 // The Chromium engine with the real libcefsimple.so on Qt WebEngine, under X: commands queued
 // before the library reports the browser created, the cookie folder rule, typed script calls
 // reaching the bridge, and the box's answers to new-window requests.
-#include "box/app/appcontext.h"
 #include "box/browser/browserids.h"
 #include "box/browser/cefbrowser.h"
 #include "box/browser/cefcontract.h"
 #include "box/browser/cefids.h"
 #include "box/browser/json.h"
+#include "box/core/appcontext.h"
 #include "box/task/taskmessage.h"
 #include "platform/sysinfo.h"
 #include "tests/platform/msg/testwindow.h"

@@ -44,6 +44,13 @@ TEST(Json, GetReadsEveryKindAsText)
     };
     for (const auto &c : cases)
         EXPECT_EQ(d.get(QString::fromUtf8(c.name)), c.want) << c.name;
+    // As JSON text a string keeps its quotes (and escapes); the rest reads as with get().
+    EXPECT_EQ(d.getJson(u"s"_s), u"\"metin ğüş\""_s);
+    EXPECT_EQ(json::Document::parse(uR"({"q":"a\"b"})"_s).getJson(u"q"_s), uR"("a\"b")"_s);
+    EXPECT_EQ(d.getJson(u"o"_s), u"{\"k\":\"v\"}"_s);
+    EXPECT_EQ(d.getJson(u"i"_s), u"42"_s);
+    EXPECT_EQ(d.getJson(u"n"_s), QString());
+    EXPECT_EQ(d.getJson(u"missing"_s), QString());
     EXPECT_TRUE(d.isNull(u"n"_s));
     EXPECT_FALSE(d.isNull(u"missing"_s));
     EXPECT_EQ(d.member(u"o"_s).get(u"k"_s), u"v"_s);

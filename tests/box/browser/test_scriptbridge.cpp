@@ -1,9 +1,9 @@
 #include "box/browser/scriptbridge.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/boxini.h"
 #include "box/browser/browserids.h"
 #include "box/browser/json.h"
+#include "box/core/appcontext.h"
+#include "box/core/boxini.h"
 #include "platform/namedmutex.h"
 #include "platform/text.h"
 #include "tests/box/browser/recordingbrowser.h"
@@ -156,11 +156,11 @@ TEST_F(BridgeTest, EachCallParksItsArgumentAndPostsItsTask)
         {u"WINIE_GetMainMessage",
          {u"bareMain"_s},
          {1241},
-         [](auto &s) { EXPECT_EQ(s.callback, u"bareMain"_s); }},
+         [](auto &s) { EXPECT_EQ(s.mainMessageCallback, u"bareMain"_s); }},
         {u"WINIE_GetSmallListMessage",
          {uR"({"callback":"small"})"_s},
          {1242},
-         [](auto &s) { EXPECT_EQ(s.callback, u"small"_s); }},
+         [](auto &s) { EXPECT_EQ(s.smallListCallback, u"small"_s); }},
         {u"WINIE_GetXiaoUrl",
          {uR"({"callback":"xurl"})"_s},
          {1206},
@@ -181,7 +181,7 @@ TEST_F(BridgeTest, EachCallParksItsArgumentAndPostsItsTask)
         {u"WINIE_GameListIni",
          {u"not json {"_s},
          {1256},
-         [](auto &s) { EXPECT_EQ(s.callback, u"not json {"_s); }},
+         [](auto &s) { EXPECT_EQ(s.gameListCallback, u"not json {"_s); }},
         {u"WINIE_GameListDel",
          {u"del"_s},
          {1257},
@@ -213,7 +213,7 @@ TEST_F(BridgeTest, EachCallParksItsArgumentAndPostsItsTask)
         {u"WINIE_GetTokenOfRemote",
          {u"tok"_s},
          {1093},
-         [](auto &s) { EXPECT_EQ(s.callback, u"tok"_s); }},
+         [](auto &s) { EXPECT_EQ(s.tokenOfRemoteCallback, u"tok"_s); }},
         {u"WINIE_UpdataTokenOfRemote",
          {uR"({"token":"T","uid":"U"})"_s},
          {1259},
@@ -242,6 +242,24 @@ TEST_F(BridgeTest, EachCallParksItsArgumentAndPostsItsTask)
         if (c.check)
             c.check(state());
     }
+}
+
+// Calls answered later by their own tasks keep their callbacks in slots of their own: a later
+// call that uses the common slot does not redirect their answers.
+TEST_F(BridgeTest, OwnCallbackSlotsSurviveLaterCalls)
+{
+    call(u"WINIE_GetMainMessage"_s, {u"mainCb"_s});
+    call(u"WINIE_GetSmallListMessage"_s, {uR"({"callback":"smallCb"})"_s});
+    call(u"WINIE_GameListIni"_s, {u"gameListCb"_s});
+    call(u"WINIE_GetTokenOfRemote"_s, {u"tokenCb"_s});
+    call(u"WINIE_InitUserData"_s, {uR"({"callback":"userCb"})"_s});
+    call(u"WINIE_GetGameServer"_s, {uR"({"callback":"serverCb"})"_s});
+
+    EXPECT_EQ(state().callback, u"serverCb"_s);
+    EXPECT_EQ(state().mainMessageCallback, u"mainCb"_s);
+    EXPECT_EQ(state().smallListCallback, u"smallCb"_s);
+    EXPECT_EQ(state().gameListCallback, u"gameListCb"_s);
+    EXPECT_EQ(state().tokenOfRemoteCallback, u"tokenCb"_s);
 }
 
 TEST_F(BridgeTest, CallsWithSpecialArgumentsOrReceivers)

@@ -4,7 +4,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
-#include "box/app/appcontext.h"
+#include "box/core/appcontext.h"
 #include "box/dlg/dlgbase.h"
 
 #include "platform/msg/windowops.h"

@@ -5,7 +5,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
-#include "box/app/appcontext.h"
+#include "box/core/appcontext.h"
 #include "box/dlg/dlgtips.h"
 #include "box/dlg/resources.h"
 

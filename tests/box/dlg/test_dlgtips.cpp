@@ -3,9 +3,9 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
-#include "box/app/appcontext.h"
-#include "box/app/boxini.h"
 #include "box/control/custombitmapbutton.h"
+#include "box/core/appcontext.h"
+#include "box/core/boxini.h"
 #include "box/dlg/dlgtips.h"
 
 #include "platform/msg/windowops.h"
@@ -154,15 +154,21 @@ TEST_P(PageTipTest, PageTipsAnswerTheirCallback)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, PageTipTest,
-    ::testing::Values(PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdConfirm, true, 1,
-                                   R"(cb('{"data":"true"}'))"},
-                      PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdCancel, true, 2,
-                                   R"(cb('{"data":"false"}'))"},
-                      PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdClose, true, 8,
-                                   R"(cb('{"data":"false"}'))"},
-                      // No callback: one button and nothing to answer.
-                      PageTipCase {R"({"message":"Hi","callback":""})", base::kIdConfirm, false, 1,
-                                   ""}));
+    ::testing::Values(
+        PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdConfirm, true, 1,
+                     R"(cb('{"data":"true"}'))"},
+        PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdCancel, true, 2,
+                     R"(cb('{"data":"false"}'))"},
+        PageTipCase {R"({"message":"Hi","callback":"cb"})", base::kIdClose, true, 8,
+                     R"(cb('{"data":"false"}'))"},
+        // No callback: one button and nothing to answer.
+        PageTipCase {R"({"message":"Hi","callback":""})", base::kIdConfirm, false, 1, ""},
+        // A dotted function path is answered like a name.
+        PageTipCase {R"({"message":"Hi","callback":"QLX.tip.done"})", base::kIdConfirm, true, 1,
+                     R"(QLX.tip.done('{"data":"true"}'))"},
+        // Script posing as a callback name never runs.
+        PageTipCase {R"({"message":"Hi","callback":"alert(1);cb"})", base::kIdConfirm, true, 1, ""},
+        PageTipCase {R"({"message":"Hi","callback":"eval"})", base::kIdCancel, true, 2, ""}));
 
 TEST_F(TipsTest, ATickedCheckTipIsRememberedAndThenAnswersConfirmWithoutAWindow)
 {

@@ -1,15 +1,15 @@
 // The pop-up web dialog with both engines and real pages under X: a page's window.open with
 // features opens it while the main window refuses tabs, the opener stays disabled until it
 // closes, and its close button lets the page close itself (unload handlers run) before it ends.
-#include "box/app/appcontext.h"
 #include "box/browser/browsergame.h"
 #include "box/browser/browserids.h"
 #include "box/browser/cefbrowser.h"
+#include "box/core/appcontext.h"
 #include "box/dlg/dlgpopupweb.h"
 #include "box/task/taskmessage.h"
 #include "platform/msg/windowops.h"
 #include "platform/sysinfo.h"
-#include "tests/box/app/apptestsupport.h"
+#include "tests/box/core/coretestsupport.h"
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"

@@ -1,7 +1,7 @@
 #include "box/launcher/pingback.h"
 
-#include "box/app/boxsettings.h"
-#include "box/app/commandline.h"
+#include "box/core/boxsettings.h"
+#include "box/core/commandline.h"
 #include "platform/ini.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"

@@ -2,7 +2,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
-#include "box/task/pagecallstate.h"
+#include "box/core/pagecallstate.h"
 #include "platform/msg/bus.h"
 
 #include <gtest/gtest.h>

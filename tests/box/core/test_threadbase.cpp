@@ -1,4 +1,4 @@
-#include "box/dlg/threadbase.h"
+#include "box/core/threadbase.h"
 
 #include <gtest/gtest.h>
 

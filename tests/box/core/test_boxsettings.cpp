@@ -1,12 +1,13 @@
-#include "box/app/boxsettings.h"
+#include "box/core/boxsettings.h"
 
-#include "apptestsupport.h"
-#include "box/app/boxini.h"
-#include "box/app/commandline.h"
+#include "box/core/boxini.h"
+#include "box/core/commandline.h"
+#include "box/core/webaddresses.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
+#include "tests/box/core/coretestsupport.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using app::BoxSettings;
@@ -239,6 +241,24 @@ TEST_F(BoxSettingsTest, ALanguageOrTitleThatLeavesItsFolderKeepsTheEditionName)
     }
 }
 
+TEST_F(BoxSettingsTest, WithoutAnApplicationDataFolderTheProgramFolderHoldsTheBoxFiles)
+{
+    // A data folder whose parent is a file can never be made.
+    QFile blocker(sandbox.path(u"blocker"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const EnvironmentVariable data("XDG_DATA_HOME", sandbox.path(u"blocker/share"_s));
+    const QString program = sandbox.path(u"program"_s);
+    ASSERT_TRUE(QDir().mkpath(program));
+    const EnvironmentVariable programDir("KORVATH_PROGRAM_DIR", program);
+
+    Box box;
+    EXPECT_EQ(box.settings.boxIniPath(), program + u"/Marliven/Player/tr/krvx/gamebox.ini"_s);
+    ASSERT_EQ(platform::ini::write(box.settings.boxIniPath(), u"k"_s, u"v"_s),
+              platform::ini::WriteResult::Ok);
+    EXPECT_EQ(platform::ini::read(box.settings.boxIniPath(), u"k"_s), u"v"_s);
+}
+
 TEST_F(BoxSettingsTest, ChannelReadPrefersTheIniThenTheRegistryAndWritesBack)
 {
     using platform::registry::Hive;
@@ -314,6 +334,47 @@ TEST_F(BoxSettingsTest, PageAddressOfTheDeliveredMainPage)
     // Only the template's placeholders are filled; a missing value fills as empty.
     const QString odd = box.settings.buildPageAddress(u"/template/x.php?a=%s&b=%s"_s, {u"%s"_s});
     EXPECT_TRUE(odd.contains(u"/template/x.php?a=%s&b=&version="_s)) << odd.toStdString();
+}
+
+// Every page and service address the box uses, each on its own host.
+TEST_F(BoxSettingsTest, PublisherAddressesUseTheirHosts)
+{
+    const QString hosts = sandbox.path(u"hosts.ini"_s);
+    for (const auto &[key, value] : {std::pair {u"page"_s, u"127.0.0.1:1"_s},
+                                     {u"web"_s, u"127.0.0.1:2"_s},
+                                     {u"update"_s, u"127.0.0.1:3"_s},
+                                     {u"player"_s, u"127.0.0.1:4"_s}})
+        ASSERT_EQ(platform::ini::write(hosts, key, value, u"hosts"_s),
+                  platform::ini::WriteResult::Ok);
+    const EnvironmentVariable hostsVariable("KORVATH_HOSTS", hosts);
+    Box box;
+    const QString tail
+        = u"&version="_s + platform::sysinfo::boxVersion() + u"&channel=vlm&playertype=logingame"_s;
+    const QString pages = u"http://127.0.0.1:1/client.game/1.1.0"_s;
+    namespace web = app::web;
+    const struct
+    {
+        QString got;
+        QString want;
+    } cases[] = {
+        {box.settings.buildPageAddress(web::kLoginPage.toString(),
+                                       {u"g"_s, u"tr"_s, u"p"_s, u"v"_s}),
+         pages + u"/template/common_login.php?gameid=g&lg=tr&page=p&view=v"_s + tail},
+        {box.settings.buildPageAddress(web::kGamePage.toString(),
+                                       {u"tr"_s, u"g"_s, u"T"_s, u"1"_s}),
+         pages + u"/template/game.php?lg=tr&gameid=g&token=T&ismain=1"_s + tail},
+        {box.settings.buildPageAddress(web::kServerListPage.toString(), {u"T"_s, u"tr"_s, u"g"_s}),
+         pages + u"/template/serverlist.php?token=T&lg=tr&gameid=g"_s + tail},
+        {web::timePageAddress(), u"http://127.0.0.1:2/gamebox/time.php"_s},
+        {web::aboutPageAddress(u"tr"_s, u"1.0.0.0"_s, u"g"_s),
+         u"http://127.0.0.1:3/gamebox/update/about.php?lg=tr&version=1.0.0.0&gameid=g"_s},
+        {web::upgradeAddress(u"tr"_s, u"1.0.0.0"_s, u"g"_s, u"1"_s),
+         u"http://127.0.0.1:3/gameboxnav/index.php/upgrade?lg=tr&version=1.0.0.0&gameid=g&chrome=1"_s},
+        {web::playerServiceAddress(u"u"_s, u"vlm"_s, u"tr"_s, u"g"_s, u"1.0.0.0"_s),
+         u"http://127.0.0.1:4/api/player.php?uid=u&channel=vlm&lang=tr&gamecode=g&version=1.0.0.0"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-#include "box/app/commandline.h"
-#include "box/app/pagelauncher.h"
+#include "box/core/commandline.h"
 
 #include "platform/text.h"
 #include "tests/support/printers.h"

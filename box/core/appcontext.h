@@ -1,9 +1,9 @@
 #pragma once
 
-#include "box/app/boxsettings.h"
-#include "box/app/commandline.h"
-#include "box/app/launcherlanguage.h"
-#include "box/task/pagecallstate.h"
+#include "box/core/boxsettings.h"
+#include "box/core/commandline.h"
+#include "box/core/launcherlanguage.h"
+#include "box/core/pagecallstate.h"
 
 #include "platform/msg/msg.h"
 #include "platform/namedmutex.h"

@@ -1,4 +1,4 @@
-#include "box/app/stringtable.h"
+#include "box/core/stringtable.h"
 
 #include <QFile>
 #include <QList>

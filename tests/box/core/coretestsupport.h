@@ -1,6 +1,6 @@
 #pragma once
 
-#include "box/app/stringtable.h"
+#include "box/core/stringtable.h"
 
 #include <QByteArray>
 #include <QHash>

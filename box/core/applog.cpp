@@ -1,4 +1,4 @@
-#include "box/app/applog.h"
+#include "box/core/applog.h"
 
 // Debug lines are off unless QT_LOGGING_RULES turns them on ("korvath.*.debug=true").
 Q_LOGGING_CATEGORY(lcApp, "korvath.app", QtInfoMsg)

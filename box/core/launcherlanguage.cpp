@@ -1,6 +1,6 @@
-#include "box/app/launcherlanguage.h"
+#include "box/core/launcherlanguage.h"
 
-#include "box/app/applog.h"
+#include "box/core/applog.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,5 +1,5 @@
-#include "box/app/launcherlanguage.h"
-#include "box/app/stringtable.h"
+#include "box/core/launcherlanguage.h"
+#include "box/core/stringtable.h"
 
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"

@@ -1,4 +1,4 @@
-#include "box/app/publisherhosts.h"
+#include "box/core/publisherhosts.h"
 
 #include "platform/hosts.h"
 

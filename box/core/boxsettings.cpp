@@ -1,15 +1,17 @@
-#include "box/app/boxsettings.h"
+#include "box/core/boxsettings.h"
 
-#include "box/app/appids.h"
-#include "box/app/applog.h"
-#include "box/app/boxini.h"
-#include "box/app/commandline.h"
-#include "box/app/publisherhosts.h"
+#include "box/core/appids.h"
+#include "box/core/applog.h"
+#include "box/core/boxini.h"
+#include "box/core/commandline.h"
+#include "box/core/publisherhosts.h"
+#include "box/core/webaddresses.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <array>
@@ -40,27 +42,22 @@ QString folderName(const QString &name, const QString &fallback)
     return fallback.isEmpty() ? u"_"_s : fallback;
 }
 
-QString boxFolderOf(const QString &language, const QString &title, const StringTable &strings)
+// The application-data folder, or the program folder when it cannot be had (it is missing and
+// cannot be made, say under a read-only or broken home).
+QString appDataOrProgramFolder()
 {
-    return platform::folders::appData() + u"/Marliven/Player/"_s
-        + folderName(language, strings.value(kStrLanguage)) + u'/'
-        + folderName(title, strings.value(kStrTitle));
+    const QString appData = platform::folders::appData();
+    if (!appData.isEmpty() && QDir().mkpath(appData))
+        return appData;
+    qCDebug(lcApp) << "no application-data folder at" << appData << "; using the program folder";
+    return platform::folders::program();
 }
 
-// Fills the "%s" placeholders of text from values in order; a missing value fills as empty.
-QString fillPlaceholders(const QString &text, const QStringList &values)
+QString boxFolderOf(const QString &language, const QString &title, const StringTable &strings)
 {
-    QString out;
-    qsizetype next = 0;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u"%s"_s); at >= 0; at = text.indexOf(u"%s"_s, from)) {
-        out += QStringView(text).sliced(from, at - from);
-        out += next < values.size() ? values.at(next) : QString();
-        ++next;
-        from = at + 2;
-    }
-    out += QStringView(text).sliced(from);
-    return out;
+    return appDataOrProgramFolder() + u"/Marliven/Player/"_s
+        + folderName(language, strings.value(kStrLanguage)) + u'/'
+        + folderName(title, strings.value(kStrTitle));
 }
 
 } // namespace
@@ -250,7 +247,7 @@ QString BoxSettings::recordIniPath()
 QString BoxSettings::buildPageAddress(const QString &pageTemplate, const QStringList &values)
 {
     // Only the template's own placeholders are filled: a value holding "%s" stays as it is.
-    const QString page = fillPlaceholders(pageTemplate, values);
+    const QString page = web::fillTemplate(pageTemplate, values);
     const QString ch = channel();
     const QString playerType = boxTypeName();
     return u"http://"_s + pageHost() + u"/client.game/"_s + m_strings.value(kStrPagePathVersion)

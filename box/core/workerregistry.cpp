@@ -1,6 +1,6 @@
-#include "box/app/workerregistry.h"
+#include "box/core/workerregistry.h"
 
-#include "box/dlg/threadbase.h"
+#include "box/core/threadbase.h"
 
 #include <QEventLoop>
 #include <QTimer>

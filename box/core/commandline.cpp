@@ -1,6 +1,6 @@
-#include "box/app/commandline.h"
+#include "box/core/commandline.h"
 
-#include "box/app/appids.h"
+#include "box/core/appids.h"
 #include "platform/cmdline.h"
 #include "platform/text.h"
 
@@ -10,6 +10,12 @@
 using namespace Qt::StringLiterals;
 
 namespace app {
+namespace {
+
+// A relayed value starts past "=" and "base64_".
+constexpr qsizetype kRelayValueOffset = 8;
+
+} // namespace
 
 void CommandLine::parse(const QStringList &elements, const Offer &offer)
 {
@@ -140,6 +146,31 @@ QString CommandLine::buildChild()
 void CommandLine::clearChild()
 {
     m_child.clear();
+}
+
+QString relaySwitchValue(const QString &commandLine, QStringView switchName)
+{
+    const qsizetype name = commandLine.indexOf(switchName);
+    if (name < 0)
+        return {};
+    const qsizetype eq = commandLine.indexOf(u'=', name + switchName.size());
+    if (eq < 0)
+        return {};
+    const qsizetype begin = eq + kRelayValueOffset;
+    if (begin >= commandLine.size())
+        return {};
+    qsizetype end = commandLine.indexOf(u' ', begin);
+    if (end < 0)
+        end = commandLine.size();
+    return platform::text::base64DecodeText(commandLine.sliced(begin, end - begin));
+}
+
+int relayTabId(const QString &commandLine)
+{
+    const std::int64_t n = platform::text::leadingNumber(relaySwitchValue(commandLine, kSwTabId));
+    constexpr std::int64_t lo = std::numeric_limits<int>::min();
+    constexpr std::int64_t hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(n, lo, hi));
 }
 
 } // namespace app

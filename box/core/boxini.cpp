@@ -1,6 +1,6 @@
-#include "box/app/boxini.h"
+#include "box/core/boxini.h"
 
-#include "box/app/applog.h"
+#include "box/core/applog.h"
 #include "platform/ini.h"
 
 using namespace Qt::StringLiterals;

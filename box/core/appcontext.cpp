@@ -1,6 +1,6 @@
-#include "box/app/appcontext.h"
+#include "box/core/appcontext.h"
 
-#include "box/app/appids.h"
+#include "box/core/appids.h"
 #include "platform/msg/atoms.h"
 
 namespace app {

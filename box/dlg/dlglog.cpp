@@ -1,0 +1,3 @@
+#include "box/dlg/dlglog.h"
+
+Q_LOGGING_CATEGORY(lcDialog, "korvath.dlg", QtInfoMsg)
