@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -87,6 +88,59 @@ bool emptyFolder(int fd, const std::function<bool(const QString &)> &keepFile)
 }
 
 } // namespace
+
+SmallFile readSmallFile(const QString &path, std::int64_t limit)
+{
+    SmallFile result;
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? SmallFile::Status::Absent : SmallFile::Status::Failed;
+        if (result.status == SmallFile::Status::Failed)
+            qCDebug(lcPlatform) << "cannot open" << path << std::strerror(errno);
+        return result;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+        qCWarning(lcPlatform) << "refused to read" << path << "(not a regular file, or larger than"
+                              << limit << "bytes)";
+        ::close(fd);
+        result.status = SmallFile::Status::Refused;
+        return result;
+    }
+    // The size may still change while we read: never take more than the limit.
+    result.contents.resize(qsizetype(std::min<std::int64_t>(st.st_size, limit)) + 1);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == result.contents.size()) {
+            if (have > limit)
+                break;
+            result.contents.resize(qsizetype(std::min<std::int64_t>(limit + 1, have * 2 + 1)));
+        }
+        const ssize_t n
+            = ::read(fd, result.contents.data() + have, size_t(result.contents.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            qCDebug(lcPlatform) << "cannot read" << path << std::strerror(errno);
+            ::close(fd);
+            return {SmallFile::Status::Failed, {}};
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    ::close(fd);
+    if (have > limit) {
+        qCWarning(lcPlatform) << "refused to read" << path << "(grew past" << limit << "bytes)";
+        return {SmallFile::Status::Refused, {}};
+    }
+    result.contents.truncate(have);
+    result.status = SmallFile::Status::Ok;
+    return result;
+}
 
 std::optional<std::chrono::system_clock::time_point> fileBirthTime(const QString &path)
 {

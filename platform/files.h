@@ -25,6 +25,18 @@ std::optional<std::chrono::system_clock::time_point> fileBirthTime(const QString
 bool removeTree(const QString &folder,
                 const std::function<bool(const QString &name)> &keepFile = {});
 
+// The contents of a small file the program keeps its settings in. Only regular files are read
+// (a FIFO, device or folder is refused without blocking), and only up to limit bytes: a larger
+// file is refused rather than read into memory.
+struct SmallFile
+{
+    enum class Status { Ok, Absent, Refused, Failed };
+    Status status = Status::Absent;
+    QByteArray contents;
+};
+inline constexpr std::int64_t kSettingsFileLimit = 4 * 1024 * 1024;
+SmallFile readSmallFile(const QString &path, std::int64_t limit = kSettingsFileLimit);
+
 // Creates folders and files beneath one root folder for an extraction. Relative paths are bytes
 // with '/' between the parts. A path that is absolute, empty or has a ".." part is refused, and
 // no symbolic link on the way is followed: an existing link or file where a folder must be

@@ -1,13 +1,14 @@
 #include "platform/ini.h"
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/namedmutex.h"
 
-#include <QFile>
 #include <QStringConverter>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -17,23 +18,66 @@ namespace {
 // The box reads into a 260-character buffer, one of which holds the terminator.
 constexpr qsizetype kReadLimit = 259;
 
-// We write UTF-8; a file with a UTF-16 byte-order mark (copied from Windows) is read as well.
-QString decode(const QByteArray &bytes)
+// A line as it stands in the file: its bytes and the line end that follows them (CR LF, LF, a
+// lone CR, or nothing for a last line without one). Lines the program does not change are
+// written back exactly as they were read.
+struct RawLine
 {
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    return decoder(bytes);
-}
+    QByteArray body;
+    QByteArray end;
+};
 
-// The lines without their CR LF or LF ends (a final line end adds no empty line).
-QStringList splitLines(const QString &text)
+struct Lines
 {
-    QStringList lines = text.split(u'\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    std::vector<RawLine> raw;
+    QStringList text; // each line decoded, for matching
+    bool utf8 = true; // false: a UTF-16/32 file (copied from Windows), rewritten as UTF-8
+};
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+Lines splitLines(const QByteArray &bytes)
+{
+    Lines lines;
+    // A file with a UTF-16 or UTF-32 byte-order mark cannot be split by bytes: it is read as
+    // text, and a write turns it into UTF-8 with LF ends.
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        QStringDecoder decoder(*encoding);
+        const QString text = decoder(bytes);
+        lines.utf8 = false;
+        qsizetype from = 0;
+        while (from < text.size()) {
+            qsizetype at = from;
+            while (at < text.size() && text.at(at) != u'\r' && text.at(at) != u'\n')
+                ++at;
+            lines.text.append(text.sliced(from, at - from));
+            lines.raw.push_back({lines.text.last().toUtf8(), QByteArray("\n")});
+            if (at < text.size() && text.at(at) == u'\r' && at + 1 < text.size()
+                && text.at(at + 1) == u'\n')
+                ++at;
+            from = at + 1;
+        }
+        return lines;
+    }
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype at = from;
+        while (at < bytes.size() && bytes.at(at) != '\r' && bytes.at(at) != '\n')
+            ++at;
+        RawLine line {bytes.sliced(from, at - from), {}};
+        if (at < bytes.size()) {
+            const bool crlf
+                = bytes.at(at) == '\r' && at + 1 < bytes.size() && bytes.at(at + 1) == '\n';
+            line.end = bytes.sliced(at, crlf ? 2 : 1);
+            at += crlf ? 2 : 1;
+        }
+        QByteArrayView body = line.body;
+        if (lines.raw.empty() && body.startsWith(kUtf8Mark))
+            body = body.sliced(3);
+        lines.text.append(QString::fromUtf8(body));
+        lines.raw.push_back(std::move(line));
+        from = at;
     }
     return lines;
 }
@@ -100,13 +144,10 @@ QString read(const QString &file, const QString &key, const QString &section)
     const QString wantedSection = section.trimmed();
     if (wantedKey.isEmpty())
         return QString();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (f.exists())
-            qCDebug(lcPlatform) << "ini: cannot read" << file << f.errorString();
+    const SmallFile f = readSmallFile(file);
+    if (f.status != SmallFile::Status::Ok)
         return QString();
-    }
-    const QStringList lines = splitLines(decode(f.readAll()));
+    const QStringList lines = splitLines(f.contents).text;
     bool inSection = false;
     for (const QString &line : lines) {
         if (const auto name = sectionName(line)) {
@@ -151,12 +192,20 @@ WriteResult write(const QString &file, const QString &key, const QString &value,
     const std::optional<QByteArray> old = update.isLocked() ? update.read() : std::nullopt;
     if (!old)
         return WriteResult::IoError;
-    const QString text = decode(*old);
-    const qsizetype firstBreak = text.indexOf(u'\n');
-    const QString eol = firstBreak > 0 && text.at(firstBreak - 1) == u'\r' ? u"\r\n"_s : u"\n"_s;
-    QStringList lines = splitLines(text);
+    Lines parsed = splitLines(*old);
+    const QStringList &lines = parsed.text;
+    // New lines end the way the file's lines already do.
+    QByteArray eol("\n");
+    for (const RawLine &line : parsed.raw) {
+        if (!line.end.isEmpty()) {
+            eol = line.end;
+            break;
+        }
+    }
+    if (!parsed.utf8)
+        eol = "\n";
 
-    const QString newLine = k + u'=' + storedValue(value);
+    const QByteArray newLine = (k + u'=' + storedValue(value)).toUtf8();
     qsizetype sectionLine = -1;
     qsizetype insertAt = -1;
     qsizetype keyLine = -1;
@@ -180,16 +229,30 @@ WriteResult write(const QString &file, const QString &key, const QString &value,
         if (entry && sameName(entry->key, k))
             keyLine = i;
     }
+    std::vector<RawLine> &raw = parsed.raw;
+    // A line that gains a successor needs a line end of its own.
+    auto endLineBefore = [&](qsizetype at) {
+        if (at > 0 && raw[std::size_t(at - 1)].end.isEmpty())
+            raw[std::size_t(at - 1)].end = eol;
+    };
     if (keyLine >= 0) {
-        lines[keyLine] = newLine;
+        RawLine &line = raw[std::size_t(keyLine)];
+        line.body = newLine;
+        if (line.end.isEmpty())
+            line.end = eol;
     } else if (sectionLine >= 0) {
-        lines.insert(insertAt, newLine);
+        endLineBefore(insertAt);
+        raw.insert(raw.begin() + insertAt, RawLine {newLine, eol});
     } else {
-        lines.append(u'[' + s + u']');
-        lines.append(newLine);
+        endLineBefore(qsizetype(raw.size()));
+        raw.push_back(RawLine {(u'[' + s + u']').toUtf8(), eol});
+        raw.push_back(RawLine {newLine, eol});
     }
+    QByteArray contents;
+    for (const RawLine &line : raw)
+        contents += line.body + line.end;
 
-    if (!update.commit((lines.join(eol) + eol).toUtf8())) {
+    if (!update.commit(contents)) {
         qCDebug(lcPlatform) << "ini: cannot write" << file;
         return WriteResult::IoError;
     }

@@ -1,5 +1,6 @@
 #include "platform/namedmutex.h"
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 
@@ -164,20 +165,22 @@ LockedFileUpdate::~LockedFileUpdate()
 
 std::optional<QByteArray> LockedFileUpdate::read() const
 {
-    const QFileInfo info(m_file);
-    if (!info.exists() && !info.isSymLink())
-        return QByteArray();
-    QFile f(m_file);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
-        qCDebug(lcPlatform) << "cannot read" << m_file;
-        return std::nullopt;
+    const SmallFile f = readSmallFile(m_file);
+    switch (f.status) {
+    case SmallFile::Status::Ok:
+        return f.contents;
+    case SmallFile::Status::Absent:
+        // A dangling link is not an absent file: writing would replace the link.
+        if (!QFileInfo(m_file).isSymLink())
+            return QByteArray();
+        break;
+    case SmallFile::Status::Refused:
+    case SmallFile::Status::Failed:
+        break;
     }
-    QByteArray contents = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        qCDebug(lcPlatform) << "cannot read" << m_file << f.errorString();
-        return std::nullopt;
-    }
-    return contents;
+    // A file that exists but cannot be read is never overwritten.
+    qCDebug(lcPlatform) << "cannot read" << m_file;
+    return std::nullopt;
 }
 
 bool LockedFileUpdate::commit(QByteArrayView contents)

@@ -1,10 +1,10 @@
 #include "platform/registry.h"
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/namedmutex.h"
 
-#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -264,13 +264,10 @@ qsizetype ensureKey(Keys &keys, const QString &path)
 
 Keys load(Hive hive)
 {
-    QFile f(hivePath(hive));
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (f.exists())
-            qCDebug(lcPlatform) << "registry: cannot read" << f.fileName() << f.errorString();
+    const SmallFile f = readSmallFile(hivePath(hive));
+    if (f.status != SmallFile::Status::Ok)
         return {};
-    }
-    return parse(f.readAll());
+    return parse(f.contents);
 }
 
 // Read-modify-write of the hive under its lock; change returns false to write nothing.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 using platform::ini::WriteResult;
 
@@ -147,6 +149,51 @@ TEST_F(Ini, WritesInPlaceAndKeepsEveryOtherLine)
     writeFile(crlf, "[config]\r\na=1\r\n");
     EXPECT_EQ(platform::ini::write(crlf, u"b"_s, u"2"_s), WriteResult::Ok);
     EXPECT_EQ(readFile(crlf), "[config]\r\na=1\r\nb=2\r\n");
+}
+
+// Untouched lines are written back byte for byte, whatever their encoding and line ends; a lone CR
+// ends a line like LF and CR LF do.
+TEST_F(Ini, KeepsUntouchedLinesByteForByteAndKnowsEveryLineEnd)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray before;
+        QByteArray after; // after writing a=9 and z=0 to [config]
+    } cases[] = {
+        {"invalid UTF-8 on other lines", "\x80\xFFjunk\n[config]\na=1\nx=\xC3\x28\n",
+         "\x80\xFFjunk\n[config]\na=9\nx=\xC3\x28\nz=0\n"},
+        {"CR only", "[config]\ra=1\rb=2\r", "[config]\ra=9\rb=2\rz=0\r"},
+        {"mixed ends", "[config]\r\na=1\nb=2\r[x]\r\n", "[config]\r\na=9\nb=2\rz=0\r\n[x]\r\n"},
+        {"no final end", "[config]\na=1", "[config]\na=9\nz=0\n"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[config]\na=1\n", "\xEF\xBB\xBF[config]\na=9\nz=0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromUtf8(c.name) + u".ini"_s);
+        writeFile(file, c.before);
+        EXPECT_EQ(platform::ini::read(file, u"a"_s), u"1"_s) << "the key is found";
+        EXPECT_EQ(platform::ini::write(file, u"a"_s, u"9"_s), WriteResult::Ok);
+        EXPECT_EQ(platform::ini::write(file, u"z"_s, u"0"_s), WriteResult::Ok);
+        EXPECT_EQ(readFile(file), c.after);
+    }
+}
+
+// Only regular files of a sane size are read; the rest read as empty and are never replaced.
+TEST_F(Ini, RefusesFilesThatAreNoSmallRegularFiles)
+{
+    const QString big = path(u"big.ini"_s);
+    writeFile(big, "[config]\na=1\n" + QByteArray(5 * 1024 * 1024, 'x'));
+    const QString fifo = path(u"fifo.ini"_s);
+    ASSERT_EQ(std::system(("mkfifo '" + fifo.toStdString() + "'").c_str()), 0);
+    const QString device = path(u"zero.ini"_s);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, device));
+    for (const QString &file : {big, fifo, device}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(platform::ini::read(file, u"a"_s), QString());
+        EXPECT_EQ(platform::ini::write(file, u"a"_s, u"2"_s), WriteResult::IoError);
+    }
+    EXPECT_EQ(QFileInfo(big).size(), 5 * 1024 * 1024 + 13) << "never replaced";
 }
 
 TEST_F(Ini, CreatesTheFileAndReadsEveryValueBack)

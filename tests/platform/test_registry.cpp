@@ -206,6 +206,12 @@ TEST_F(Registry, UnreadableHiveReadsEmptyAndIsNeverOverwritten)
     EXPECT_FALSE(setString(Hive::CurrentUser, u"Software"_s, u"v"_s, u"x"_s));
     EXPECT_FALSE(createKey(Hive::CurrentUser, u"Software"_s));
     EXPECT_TRUE(QFileInfo(hivePath(Hive::CurrentUser)).isDir());
+
+    // So does a hive far larger than any the box writes: it is not read into memory.
+    writeHive(Hive::LocalMachine, QByteArray(5 * 1024 * 1024, '['));
+    EXPECT_FALSE(keyExists(Hive::LocalMachine, u"Software"_s));
+    EXPECT_FALSE(setString(Hive::LocalMachine, u"Software"_s, u"v"_s, u"x"_s));
+    EXPECT_EQ(QFileInfo(hivePath(Hive::LocalMachine)).size(), 5 * 1024 * 1024);
 }
 
 // Page processes write the feature keys at the same time; no process may lose another's values.
