@@ -116,14 +116,17 @@ int main(int argc, char **argv)
     }
     const QString page = standin.baseUrl() + u"/client.game/1/template/small.php"_s;
     app::AppContext context;
-    Owner owner;
-    owner.resize(640, 480);
-    owner.show();
-
-    base::CBrowserGame inProcess;
-    const Result a = measure(inProcess, owner, context, page);
-    base::ICefBrowser chromium;
-    const Result b = measure(chromium, owner, context, page);
+    Result a;
+    Result b;
+    {
+        Owner owner;
+        owner.resize(640, 480);
+        owner.show();
+        base::CBrowserGame inProcess;
+        a = measure(inProcess, owner, context, page);
+        base::ICefBrowser chromium;
+        b = measure(chromium, owner, context, page);
+    }
 
     std::printf("navigate -> document complete, small page, %d rounds each\n", kRounds);
     std::printf("  in-process engine : median %7.2f ms  p90 %7.2f ms  (%d rounds)\n", a.median,
@@ -132,5 +135,9 @@ int main(int argc, char **argv)
                 b.p90, b.rounds);
     if (b.median > 0)
         std::printf("  ratio in-process / Chromium (median): %.2f\n", a.median / b.median);
+    // As the program does at exit: the library's views go before the profiles they use, and
+    // before the application.
+    base::ICefBrowser::ShutdownLibrary();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return a.rounds > 0 && b.rounds > 0 ? 0 : 1;
 }

@@ -144,10 +144,10 @@ QString windows()
 QString driveRoot(QChar letter)
 {
     const QChar want = letter.toUpper();
-    const QString spec = env("KORVATH_DRIVES");
-    if (spec.isEmpty())
+    const QString drives = env("KORVATH_DRIVES");
+    if (drives.isEmpty())
         return want == u'C' ? appData() + u"/Games"_s : QString();
-    const QStringList entries = spec.split(u',', Qt::SkipEmptyParts);
+    const QStringList entries = drives.split(u',', Qt::SkipEmptyParts);
     for (const QString &entry : entries) {
         const qsizetype eq = entry.indexOf(u'=');
         if (eq != 1)

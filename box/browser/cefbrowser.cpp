@@ -437,9 +437,10 @@ void ICefBrowser::RunSubprocess(void *moduleInstance)
 
 void ICefBrowser::ShutdownLibrary()
 {
+    // The library stays mapped until the process ends: objects it made with the application as
+    // their parent (and their signal connections) are destroyed only with the application, and
+    // their code must still be there then.
     callExportVoid<cef::CefQuitFn>(cef::kExportCefQuit);
-    std::lock_guard lock(g_libraryMutex);
-    g_library.reset();
 }
 
 bool ICefBrowser::libraryLoaded()

@@ -54,7 +54,7 @@ public:
     // The Chromium sub-process role: a wrapper, the script shim, then "Init" with the cache
     // folder and the program's module handle; returns when "Init" does.
     static void RunSubprocess(void *moduleInstance);
-    // Process shutdown: "CefQuit", then the library is freed.
+    // Process shutdown: "CefQuit". The library itself stays loaded until the process ends.
     static void ShutdownLibrary();
     // Whether the library is loaded in this process.
     static bool libraryLoaded();

@@ -309,8 +309,14 @@ CEFSIMPLE_EXPORT void CefQuit()
 {
     onGui([] {
         engine().browsers.clear();
-        // The views go now, before the profiles they use and before the library is unloaded.
+        // The views go now, before the profiles they use; then the profiles, whose code is in
+        // this library and must not outlive its unloading.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dropClosingViews();
+        for (auto &[folder, profile] : engine().profiles)
+            delete profile.data();
+        engine().profiles.clear();
+        delete engine().privateProfile.data();
         return true;
     });
 }

@@ -15,6 +15,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace cefsimple {
@@ -46,6 +48,25 @@ Browser::Browser(int instance, cef::LabelHandle label, QWidget *labelWidget, boo
     m_view->setVisible(visible);
 }
 
+namespace {
+
+// Views of closed browsers whose pages are still unloading.
+std::vector<QPointer<QWebEngineView>> &closingViews()
+{
+    static std::vector<QPointer<QWebEngineView>> views;
+    return views;
+}
+
+} // namespace
+
+void dropClosingViews()
+{
+    std::vector<QPointer<QWebEngineView>> views;
+    views.swap(closingViews());
+    for (const QPointer<QWebEngineView> &view : views)
+        delete view.data();
+}
+
 Browser::~Browser()
 {
     // Deleted later: a browser may be destroyed from inside one of its own page's signals.
@@ -60,6 +81,8 @@ Browser::~Browser()
     }
     // A closing browser unloads its page first, as the runtime does, so the page's unload
     // handlers run; a page that never finishes unloading is dropped after a while.
+    std::erase_if(closingViews(), [](const QPointer<QWebEngineView> &v) { return v.isNull(); });
+    closingViews().emplace_back(view);
     QObject::connect(m_page, &QWebEnginePage::loadFinished, view, [view] { view->deleteLater(); });
     QTimer::singleShot(kUnloadLimitMs, view, [view] { view->deleteLater(); });
     m_page->setUrl(QUrl(u"about:blank"_s));

@@ -67,4 +67,8 @@ private:
     QString m_script;
 };
 
+// Drops the views of closed browsers that are still unloading their pages; at shutdown they
+// must go before the profiles their pages use.
+void dropClosingViews();
+
 } // namespace cefsimple

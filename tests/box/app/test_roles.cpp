@@ -125,7 +125,7 @@ protected:
     }
     static QString recordIni() { return platform::folders::windows() + u"/Temp/sdrecord.ini"_s; }
 
-    // The event document the box sends, as specified, before lower-casing.
+    // The event document the box sends, before lower-casing.
     static QString document(const QString &channel, const QString &event, const QString &params)
     {
         const QString lg = app::loadString(app::kStrLanguage);

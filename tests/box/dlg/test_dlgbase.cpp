@@ -52,11 +52,8 @@ protected:
         return out;
     }
 
-    // Lets every message posted so far arrive.
-    static void settle()
-    {
-        waitFor([] { return false; }, 300);
-    }
+    // Lets every message posted to the main window so far arrive.
+    void settle() { ASSERT_TRUE(main.drain()); }
 
     testing_support::Sandbox sandbox;
     RecordingWindow main;

@@ -184,7 +184,7 @@ TEST_F(TipsTest, ATickedCheckTipIsRememberedAndThenAnswersConfirmWithoutAWindow)
         },
         1, {}, true, texts);
     EXPECT_EQ(first, base::kTipCancel);
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(main.drain());
     const QString ini = app::AppContext::instance().settings().boxIniPath();
     EXPECT_EQ(app::readIni(ini, u"tipkey"), u"true"_s);
     EXPECT_NE(std::find_if(main.received.begin(), main.received.end(),
@@ -197,7 +197,7 @@ TEST_F(TipsTest, ATickedCheckTipIsRememberedAndThenAnswersConfirmWithoutAWindow)
     main.received.clear();
     EXPECT_EQ(dlg::ShowTip(1, owner.hwnd(), {}, kWidth, kHeight, true, texts, 3, 0),
               base::kTipConfirm);
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(main.drain());
     EXPECT_TRUE(main.received.empty()); // no window was made
     // The answer without a window leaves the next tip free to show.
     const int next = showWhile([](dlg::CDlgTips *tip) { click(tip->GetDlgItem(base::kIdConfirm)); },
@@ -215,7 +215,7 @@ TEST_F(TipsTest, APlainTipTellsTheMainWindowAboutItsLife)
         },
         2, {}, false, {u"Hello"_s, {}, {}});
     EXPECT_EQ(result, base::kTipConfirm);
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(main.drain());
     std::vector<platform::UINT> seen;
     for (const auto &r : main.received) {
         if (r.msg != base::kMsgRestack)

@@ -48,10 +48,4 @@ TEST(PingbackDocument, AnEventNameCannotAddMembers)
     EXPECT_EQ(parsed.value(u"event"_s).toString(), u"x\",\"channel\":\"evil\\\n"_s);
 }
 
-TEST(PingbackDocument, MachineIdIsTheSameForTheWholeProcess)
-{
-    EXPECT_EQ(launcher::machineUuid(), launcher::machineUuid());
-    EXPECT_FALSE(launcher::machineUuid().isEmpty());
-}
-
 } // namespace

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
         return msg == answerMessage ? answer : 0;
     }
 
+    // Waits until every message posted to this window so far (from this process) has arrived:
+    // a marker posted now arrives after them. The marker is not kept.
+    bool drain(int ms = 10000);
+
     std::vector<Received> received;
     platform::UINT answerMessage = 0;
     platform::LResult answer = 0;
@@ -62,6 +67,19 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 30000)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+}
+
+inline bool RecordingWindow::drain(int ms)
+{
+    // A number no message of the box uses.
+    constexpr platform::UINT kDrainMarker = platform::kWmUser + 0x7FFF;
+    const auto isMarker = [](const Received &r) { return r.msg == kDrainMarker; };
+    if (!platform::postMessage(hwnd(), kDrainMarker, 0, 0))
+        return false;
+    const bool arrived
+        = waitFor([&] { return std::any_of(received.begin(), received.end(), isMarker); }, ms);
+    std::erase_if(received, isMarker);
+    return arrived;
 }
 
 } // namespace testing_support
