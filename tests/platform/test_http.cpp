@@ -291,6 +291,74 @@ TEST_F(HttpTest, CancelStopsDownloadAndKeepsEarlierFile)
     EXPECT_EQ(QDir(m_sandbox.path(u""_s)).entryList(QDir::Files), QStringList {u"file.bin"_s});
 }
 
+// Keeps what a streaming GET hands over; stops at the first body bytes when asked to.
+class RecordingSink final : public http::Sink
+{
+public:
+    explicit RecordingSink(bool stopInBody)
+        : m_stopInBody(stopInBody)
+    {
+    }
+    bool onResponse(long status, qint64 contentLength) override
+    {
+        ++m_responses;
+        m_status = status;
+        m_length = contentLength;
+        return true;
+    }
+    bool onData(const char *data, std::size_t size) override
+    {
+        m_body.append(data, size);
+        return !m_stopInBody;
+    }
+    bool keepGoing() override { return true; }
+
+    const bool m_stopInBody;
+    int m_responses = 0;
+    long m_status = 0;
+    qint64 m_length = -2;
+    std::string m_body;
+};
+
+TEST_F(HttpTest, GetHandsTheFinalAnswerToTheSink)
+{
+    struct Case
+    {
+        const char *path;
+        bool stopInBody;
+        http::TransferEnd end;
+        int responses;
+        long status;
+        qint64 length;
+        std::string body;
+    };
+    const auto utf8Length = static_cast<qint64>(kUtf8Text.size());
+    const std::vector<Case> cases = {
+        {"/file/61445", false, http::TransferEnd::Complete, 1, 200, 61445, pattern(61445)},
+        // The redirect's own head is not the answer.
+        {"/redirect-ok", false, http::TransferEnd::Complete, 1, 200, utf8Length, kUtf8Text},
+        {"/chunked", false, http::TransferEnd::Complete, 1, 200, -1, "chunked body"},
+        // An error status is an answer like any other; the sink judges it.
+        {"/missing", false, http::TransferEnd::Complete, 1, 404, 8, "not here"},
+        {"/redirect-file", false, http::TransferEnd::Failed, 0, 0, -2, ""},
+        {"/file/1048699", true, http::TransferEnd::Stopped, 1, 200, 1048699, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingSink sink(c.stopInBody);
+        const http::GetResult result = http::get(url(c.path), sink);
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.responseSeen, c.responses > 0);
+        EXPECT_EQ(sink.m_responses, c.responses);
+        EXPECT_EQ(sink.m_status, c.status);
+        EXPECT_EQ(sink.m_length, c.length);
+        if (c.stopInBody)
+            EXPECT_LT(sink.m_body.size(), std::size_t(1048699));
+        else
+            EXPECT_TRUE(sink.m_body == c.body);
+    }
+}
+
 TEST_F(HttpTest, DownloadTextDecodesUtf8AndIsEmptyOnFailure)
 {
     const QString utf8 = QString::fromStdString(kUtf8Text);
