@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <curl/curl.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +43,8 @@ constexpr qint64 kKibProgressThreshold = 2048;
 // up with the curl program only with this much.
 constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr long kMaxRedirects = 10;
+// How often a body without a length looks at the free space of its disk.
+constexpr qint64 kFreeSpaceCheckInterval = 4 << 20;
 constexpr char kWebProtocols[] = "http,https";
 constexpr char kDownloadAgent[] = "MyOpen";
 constexpr char kSmallTextAgent[] = "Testing";
@@ -450,6 +453,9 @@ bool FileSink::onResponse(long status, qint64 contentLength)
     if (m_options.requireLength && contentLength < 0)
         return fail(Failure::NoLength);
     m_length = contentLength;
+    const TransferLimits limits = transferLimits();
+    m_cap = limits.bodyWithoutLengthCap;
+    m_margin = limits.freeSpaceMargin;
     // Unbuffered: whole pieces go to the disk in one write straight from the network's buffer.
     if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qCDebug(lcPlatform) << "cannot create" << m_part.fileName() << m_part.errorString();
@@ -463,6 +469,8 @@ bool FileSink::onData(const char *data, std::size_t size)
     if (cancelled())
         return fail(Failure::Stopped);
     if (m_failure != Failure::None || !m_part.isOpen())
+        return false;
+    if (m_length < 0 && !roomFor(static_cast<qint64>(size)))
         return false;
     const qint64 piece = m_options.pieceSize;
     auto left = static_cast<qint64>(size);
@@ -489,6 +497,30 @@ bool FileSink::onData(const char *data, std::size_t size)
 bool FileSink::keepGoing()
 {
     return cancelled() ? fail(Failure::Stopped) : m_failure == Failure::None;
+}
+
+// Whether size more bytes of a body without a length may go to the disk.
+bool FileSink::roomFor(qint64 size)
+{
+    const qint64 total = m_written + m_fill + size;
+    if (total > m_cap) {
+        qCDebug(lcPlatform) << "a body without a length passed" << m_cap << "bytes";
+        return fail(Failure::TooLong);
+    }
+    if (total < m_nextSpaceCheck)
+        return true;
+    m_nextSpaceCheck = total + kFreeSpaceCheckInterval;
+    struct statvfs disk = {};
+    if (::fstatvfs(m_part.handle(), &disk) != 0) {
+        qCDebug(lcPlatform) << "cannot read the free space of" << m_part.fileName();
+        return true; // the write itself still fails on a full disk
+    }
+    const auto available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    if (available < static_cast<unsigned long long>(std::max<qint64>(m_margin, 0))) {
+        qCDebug(lcPlatform) << "free space" << available << "under the margin" << m_margin;
+        return fail(Failure::LowSpace);
+    }
+    return true;
 }
 
 // Writes size bytes that end whole pieces (the last may be short) and reports each piece.

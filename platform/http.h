@@ -18,12 +18,21 @@
 
 namespace platform::http {
 
-// How long a transfer may hang before it fails, so a dead server never blocks a caller forever.
+// A body without a Content-Length has no end that the server promised: a file sink writes it only
+// up to this size, and only while the free space of its disk stays above the margin, so an
+// endless body cannot fill the disk. Reaching either fails the download.
+inline constexpr qint64 kBodyWithoutLengthCap = qint64(16) << 30;
+inline constexpr qint64 kFreeSpaceMargin = qint64(512) << 20;
+
+// How long a transfer may hang before it fails, so a dead server never blocks a caller forever,
+// and how much of a body without a length it may write.
 struct TransferLimits
 {
     std::chrono::milliseconds connectTimeout {10000};
     // A transfer that moves less than one byte per second for this long is given up.
     std::chrono::seconds stallTime {30};
+    qint64 bodyWithoutLengthCap = kBodyWithoutLengthCap;
+    qint64 freeSpaceMargin = kFreeSpaceMargin;
 };
 
 // Applies to transfers started afterwards, on every thread.
@@ -72,7 +81,8 @@ GetResult get(const QString &address, Sink &sink, const GetOptions &options = {}
 
 // Writes a 2xx body into a file: under the file's name + ".part" while it arrives, renamed over
 // the file by commit(), so an earlier file stays whole until the new one is. The partial file is
-// removed when the sink ends without a commit.
+// removed when the sink ends without a commit. A body without a Content-Length is held to the
+// transfer limits' cap and free-space margin.
 class FileSink final : public Sink
 {
 public:
@@ -86,7 +96,7 @@ public:
         const std::atomic<bool> *cancel = nullptr;
     };
 
-    enum class Failure { None, Status, NoLength, Create, Write, Stopped, Short };
+    enum class Failure { None, Status, NoLength, Create, Write, Stopped, Short, TooLong, LowSpace };
 
     FileSink(const QString &file, Options options);
     ~FileSink() override;
@@ -106,6 +116,7 @@ public:
 private:
     bool fail(Failure failure);
     bool writePieces(const char *data, qint64 size);
+    bool roomFor(qint64 size);
     bool cancelled() const { return m_options.cancel && m_options.cancel->load(); }
 
     QString m_target;
@@ -115,6 +126,9 @@ private:
     qint64 m_fill = 0;
     qint64 m_length = -1;
     qint64 m_written = 0;
+    qint64 m_cap = kBodyWithoutLengthCap;
+    qint64 m_margin = kFreeSpaceMargin;
+    qint64 m_nextSpaceCheck = 0;
     Failure m_failure = Failure::None;
 };
 

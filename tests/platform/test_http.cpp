@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -100,6 +101,14 @@ protected:
                                                  return true;
                                              });
         });
+        // Bodies without a Content-Length that go on far past any cap a test sets, chunked and
+        // delimited by the end of the connection.
+        m_server.Get("/endless-chunked", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", &sendEndless);
+        });
+        m_server.Get("/endless-close", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider("application/octet-stream", &sendEndless);
+        });
         m_server.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
@@ -186,6 +195,16 @@ protected:
         return it == m_lastHeaders.end() ? std::string("(absent)") : it->second;
     }
 
+    static bool sendEndless(std::size_t offset, httplib::DataSink &sink)
+    {
+        if (offset >= kEndlessBound) {
+            sink.done();
+            return true;
+        }
+        const std::string block = pattern(65536);
+        return sink.write(block.data(), block.size());
+    }
+
     // Guards against hangs only.
     template <typename Condition>
     static void waitFor(Condition done)
@@ -196,6 +215,7 @@ protected:
     }
 
     static constexpr std::size_t kCancelSize = 1 << 20;
+    static constexpr std::size_t kEndlessBound = std::size_t(256) << 20;
 
     testing_support::Sandbox m_sandbox;
     httplib::Server m_server;
@@ -356,6 +376,51 @@ TEST_F(HttpTest, GetHandsTheFinalAnswerToTheSink)
             EXPECT_LT(sink.m_body.size(), std::size_t(1048699));
         else
             EXPECT_TRUE(sink.m_body == c.body);
+    }
+}
+
+TEST_F(HttpTest, BodyWithoutLengthEndsAtTheCapOrTheFreeSpaceMargin)
+{
+    using Failure = http::FileSink::Failure;
+    constexpr qint64 kCap = 1 << 20;
+    struct Case
+    {
+        const char *path;
+        qint64 margin;
+        Failure failure;
+        qint64 mostWritten; // what the file may have held at any time
+    };
+    const std::vector<Case> cases = {
+        {"/endless-chunked", 0, Failure::TooLong, kCap},
+        {"/endless-close", 0, Failure::TooLong, kCap},
+        // A margin above the disk's free space stands for a nearly full disk.
+        {"/endless-chunked", std::numeric_limits<qint64>::max(), Failure::LowSpace, 0},
+        {"/endless-close", std::numeric_limits<qint64>::max(), Failure::LowSpace, 0},
+        // A body without a length that ends under the cap is whole.
+        {"/chunked", 0, Failure::None, 12},
+    };
+    const QString target = m_sandbox.path(u"file.bin"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " margin " + std::to_string(c.margin));
+        http::setTransferLimits({5000ms, 1s, kCap, c.margin});
+        writeFile(target, "an earlier file");
+        qint64 mostWritten = 0;
+        http::FileSink::Options options;
+        options.onPiece = [&](qint64 written, qint64 length) {
+            EXPECT_EQ(length, -1);
+            mostWritten = std::max(mostWritten, written);
+            return true;
+        };
+        {
+            http::FileSink sink(target, options);
+            const http::GetResult result = http::get(url(c.path), sink);
+            const bool whole = result.end == http::TransferEnd::Complete && sink.commit();
+            EXPECT_EQ(sink.failure(), c.failure);
+            EXPECT_EQ(whole, c.failure == Failure::None);
+        }
+        EXPECT_LE(mostWritten, c.mostWritten);
+        EXPECT_EQ(readAll(target), c.failure == Failure::None ? "chunked body" : "an earlier file");
+        EXPECT_EQ(QDir(m_sandbox.path(u""_s)).entryList(QDir::Files), QStringList {u"file.bin"_s});
     }
 }
 
