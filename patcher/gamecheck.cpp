@@ -1,12 +1,12 @@
 #include "patcher/gamecheck.h"
 
-#include "patcher/downloader.h"
 #include "patcher/install.h"
 #include "patcher/installroot.h"
 #include "patcher/patcherids.h"
 #include "patcher/patchlog.h"
 #include "patcher/patchtexts.h"
 #include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/process.h"
 
 #include <QByteArray>
@@ -16,9 +16,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -31,10 +29,9 @@ constexpr char kArchivePrefix[] = "/logintools/";
 constexpr char kArchiveSuffix[] = ".7z?dt=";
 constexpr char kArchiveFilePrefix[] = "_Game";
 constexpr char kArchiveFileSuffix[] = ".dat";
-constexpr char kPartialSuffix[] = ".part";
 constexpr char kMainAssembly[] = "_Data/Managed/Assembly-CSharp.dll";
 constexpr char kHelperProcess[] = "zurevi.exe";
-constexpr std::size_t kFileBuffer = 1 << 20;
+constexpr char kDownloadAgent[] = "Patcher";
 
 QString toQ(const std::string &s)
 {
@@ -57,8 +54,9 @@ std::string parentFolder(const std::string &file)
     return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
-// Receives the archive: the response rules, the file, the pieces and the percentages.
-class ArchiveSink final : public IDownloadSink
+// Receives the archive: the response rules and the log, the byte counts of the watchdog and the
+// percentages; the file itself goes through the shared file sink (temporary name, rename).
+class ArchiveSink final : public platform::http::Sink
 {
 public:
     ArchiveSink(IPatchHost &host, std::atomic<std::int64_t> &bytesReceived,
@@ -71,7 +69,7 @@ public:
         , m_generation(generation)
         , m_current(std::move(current))
         , m_file(std::move(file))
-        , m_partial(m_file + kPartialSuffix)
+        , m_out(toQ(m_file), fileOptions())
     {
     }
 
@@ -80,16 +78,12 @@ public:
         // A check that took over may be reading already; its mark stays.
         std::uint64_t mine = m_generation;
         m_reading.compare_exchange_strong(mine, 0);
-        if (m_out) {
-            std::fclose(m_out);
-            std::remove(m_partial.c_str());
-        }
     }
 
     ArchiveSink(const ArchiveSink &) = delete;
     ArchiveSink &operator=(const ArchiveSink &) = delete;
 
-    bool onResponse(long status, std::int64_t contentLength) override
+    bool onResponse(long status, qint64 contentLength) override
     {
         m_host.writePatchLog(texts::kLogConnected);
         if (status != 200) {
@@ -99,13 +93,11 @@ public:
         }
         m_host.writePatchLog(texts::kLogStatusGood);
         platform::folders::makePath(toQ(parentFolder(m_file)));
-        m_out = std::fopen(m_partial.c_str(), "wb");
-        if (!m_out) {
+        if (!m_out.onResponse(status, contentLength)) {
             m_host.writePatchLog(texts::kLogCreateFailed + m_file);
             m_logged = true;
             return false;
         }
-        std::setvbuf(m_out, nullptr, _IOFBF, kFileBuffer);
         m_total = contentLength > 0 ? contentLength : 0;
         if (!m_current())
             return false;
@@ -118,29 +110,13 @@ public:
     bool onData(const char *data, std::size_t size) override
     {
         // The watchdog sees bytes as they arrive; the percentages go by pieces of 10240 bytes,
-        // as the body is read. Whole pieces are written in one go.
-        if (m_current())
-            m_bytesReceived += std::int64_t(size);
-        if (m_fill > 0) {
-            const std::size_t take = std::min(size, kReadChunk - m_fill);
-            std::memcpy(m_buffer.data() + m_fill, data, take);
-            m_fill += take;
-            data += take;
-            size -= take;
-            if (m_fill < kReadChunk)
-                return true;
-            m_fill = 0;
-            if (!pieces(m_buffer.data(), 1))
-                return false;
-        }
-        const std::size_t whole = size / kReadChunk;
-        if (whole > 0 && !pieces(data, whole))
+        // as the body is written.
+        if (!m_current()) {
+            m_superseded = true;
             return false;
-        data += whole * kReadChunk;
-        size -= whole * kReadChunk;
-        std::memcpy(m_buffer.data(), data, size);
-        m_fill = size;
-        return true;
+        }
+        m_bytesReceived += std::int64_t(size);
+        return m_out.onData(data, size);
     }
 
     bool keepGoing() override
@@ -152,54 +128,32 @@ public:
     }
 
     // The rest of the body, then the file under its own name.
-    bool finish()
-    {
-        if (m_fill > 0 && !write(m_buffer.data(), m_fill, 1))
-            return false;
-        if (!m_out) // an empty 200 answer never opened it
-            return false;
-        const bool closed = std::fclose(m_out) == 0;
-        m_out = nullptr;
-        if (!closed || std::rename(m_partial.c_str(), m_file.c_str()) != 0) {
-            std::remove(m_partial.c_str());
-            return false;
-        }
-        return true;
-    }
+    bool finish() { return m_out.commit(); }
 
     bool superseded() const { return m_superseded; }
     bool logged() const { return m_logged; }
 
 private:
-    // Writes count whole pieces of 10240 bytes.
-    bool pieces(const char *data, std::size_t count)
+    platform::http::FileSink::Options fileOptions()
     {
-        return write(data, count * kReadChunk, count);
+        platform::http::FileSink::Options options;
+        options.pieceSize = qint64(kReadChunk);
+        options.onPiece = [this](qint64 written, qint64) { return onPiece(written); };
+        return options;
     }
 
-    // Writes size bytes that end count pieces (the last may be short), sending each new
-    // percentage.
-    bool write(const char *data, std::size_t size, std::size_t count)
+    // Sends each new percentage.
+    bool onPiece(std::int64_t written)
     {
-        if (!m_current()) {
-            m_superseded = true;
-            return false;
+        const std::optional<int> percent = downloadPercent(written, m_total);
+        if (percent && *percent != m_lastPercent) {
+            m_lastPercent = *percent;
+            m_host.showProgress(*percent);
         }
-        if (std::fwrite(data, 1, size, m_out) != size)
-            return false; // a disk that takes no more is a failed download
-        for (std::size_t i = 0; i < count; ++i) {
-            m_received += std::int64_t(std::min(kReadChunk, size - i * kReadChunk));
-            const std::optional<int> percent = downloadPercent(m_received, m_total);
-            if (percent && *percent != m_lastPercent) {
-                m_lastPercent = *percent;
-                m_host.showProgress(*percent);
-                if (!m_current()) {
-                    m_superseded = true;
-                    return false;
-                }
-            }
-        }
-        return true;
+        if (m_current())
+            return true;
+        m_superseded = true;
+        return false;
     }
 
     IPatchHost &m_host;
@@ -209,13 +163,9 @@ private:
     const std::uint64_t m_generation;
     std::function<bool()> m_current;
     std::string m_file;
-    std::string m_partial;
-    std::FILE *m_out = nullptr;
+    platform::http::FileSink m_out;
     std::int64_t m_total = 0;
-    std::int64_t m_received = 0;
     int m_lastPercent = kNoPercentYet;
-    std::array<char, kReadChunk> m_buffer {};
-    std::size_t m_fill = 0;
     bool m_superseded = false;
     bool m_logged = false;
 };
@@ -418,11 +368,17 @@ DownloadResult GameCheck::downloadArchive(const std::string &url, const std::str
         m_host, m_bytesReceived, m_bytesLastSeen, m_reading, generation,
         [this, generation] { return isCurrent(generation); }, file);
     m_host.writePatchLog(texts::kLogConnecting);
-    const TransferResult result = httpGet(url, sink);
+    platform::http::GetOptions options;
+    options.agent = kDownloadAgent;
+    options.connectTimeout = kConnectTimeout;
+    options.stallTime = kReceiveTimeout;
+    const platform::http::GetResult result = platform::http::get(toQ(url), sink, options);
     if (sink.superseded() || !isCurrent(generation))
         return DownloadResult::Superseded;
-    if (result.end == TransferEnd::Complete && sink.finish())
+    if (result.end == platform::http::TransferEnd::Complete && sink.finish())
         return DownloadResult::Done;
+    if (result.end == platform::http::TransferEnd::Failed)
+        qCDebug(lcCheck) << "transfer failed:" << url.c_str() << result.error;
     if (!sink.logged())
         m_host.writePatchLog(texts::kLogTransferFailed);
     return DownloadResult::Failed;

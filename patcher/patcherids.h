@@ -3,6 +3,7 @@
 // Numbers of the patcher's application: resources, controls, messages, timers and the fixed
 // values of its window and pipeline.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,13 +81,12 @@ inline constexpr int kParamCloseGuard = 7;
 inline constexpr int kParamPlayerId = 8;
 
 // Download of the version archive.
-inline constexpr long kConnectTimeoutMs = 20000;
+inline constexpr std::chrono::milliseconds kConnectTimeout {20000};
 inline constexpr std::size_t kReadChunk = 10240;
-inline constexpr long kReceiveBufferSize = 512 * 1024;
 inline constexpr int kNoPercentYet = -10000;
 // A transfer that moves no byte for this long fails, so a silent server cannot hold the check
 // for ever; the watchdog asks long before once some bytes came.
-inline constexpr long kReceiveTimeoutSeconds = 60;
+inline constexpr std::chrono::seconds kReceiveTimeout {60};
 
 // Load report codes.
 inline constexpr int kReportDownloadStarted = 20;

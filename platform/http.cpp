@@ -2,15 +2,19 @@
 
 #include "platform/log.h"
 
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <curl/curl.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,9 +39,12 @@ constexpr qsizetype kChunkSize = 20480;
 constexpr qsizetype kSmallTextLimit = 2048;
 // Above this length progress is counted in KiB.
 constexpr qint64 kKibProgressThreshold = 2048;
-// curl's 16 KiB default halves the throughput on fast links.
-constexpr long kReceiveBufferSize = 128 * 1024;
+// curl's 16 KiB default halves the throughput on fast links; the patcher's archive download keeps
+// up with the curl program only with this much.
+constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr long kMaxRedirects = 10;
+// How often a body without a length looks at the free space of its disk.
+constexpr qint64 kFreeSpaceCheckInterval = 4 << 20;
 constexpr char kWebProtocols[] = "http,https";
 constexpr char kDownloadAgent[] = "MyOpen";
 constexpr char kSmallTextAgent[] = "Testing";
@@ -92,12 +99,13 @@ QList<QByteArray> noCacheHeaders()
     return {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
 }
 
-// Watches a running transfer: ends it on cancel, and when nothing has moved for the stall time.
-// curl's own low-speed check averages over several seconds, so after a burst it notices a dead
-// server only long after the stall time; this one counts from the last byte.
+// Watches a running transfer: ends it when its sink asks, and when nothing has moved for the
+// stall time. curl's own low-speed check averages over several seconds, so after a burst it
+// notices a dead server only long after the stall time; this one counts from the last byte.
 struct Watch
 {
-    const std::atomic<bool> *cancel = nullptr;
+    Sink *sink = nullptr;
+    bool stoppedBySink = false;
     std::chrono::steady_clock::duration stallTime {};
     std::chrono::steady_clock::time_point lastMove;
     curl_off_t lastDown = 0;
@@ -108,8 +116,10 @@ struct Watch
 int watchTransfer(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto *w = static_cast<Watch *>(user);
-    if (w->cancel && w->cancel->load())
+    if (w->sink && !w->sink->keepGoing()) {
+        w->stoppedBySink = true;
         return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded != w->lastDown || uploaded != w->lastUp) {
         w->lastDown = downloaded;
@@ -125,7 +135,8 @@ int watchTransfer(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, cur
 class Request final
 {
 public:
-    Request(const QByteArray &address, const char *agent, const QList<QByteArray> &headers)
+    Request(const QByteArray &address, const char *agent, const QList<QByteArray> &headers,
+            const TransferLimits &limits = transferLimits())
     {
         initialiseCurl();
         m_curl = curl_easy_init();
@@ -134,7 +145,6 @@ public:
         for (const QByteArray &line : headers)
             m_headers = curl_slist_append(m_headers, line.constData());
 
-        TransferLimits limits = transferLimits();
         set(CURLOPT_URL, address.constData());
         set(CURLOPT_ERRORBUFFER, m_error);
         set(CURLOPT_NOSIGNAL, 1L);
@@ -168,7 +178,8 @@ public:
 
     bool isValid() const { return m_curl != nullptr; }
     CURL *handle() const { return m_curl; }
-    void setCancel(const std::atomic<bool> *cancel) { m_watch.cancel = cancel; }
+    void setSink(Sink *sink) { m_watch.sink = sink; }
+    bool stoppedBySink() const { return m_watch.stoppedBySink; }
 
     template <typename T>
     void set(CURLoption option, T value)
@@ -182,9 +193,16 @@ public:
         const CURLcode rc = curl_easy_perform(m_curl);
         if (m_watch.stalled)
             qCDebug(lcPlatform) << "transfer stalled";
-        else if (rc != CURLE_OK)
+        else if (rc != CURLE_OK && !m_watch.stoppedBySink)
             qCDebug(lcPlatform) << "transfer failed:" << curl_easy_strerror(rc) << m_error;
         return rc;
+    }
+
+    QString errorText(CURLcode rc) const
+    {
+        if (m_watch.stalled)
+            return u"no byte moved for the stall time"_s;
+        return QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(rc));
     }
 
     long status() const
@@ -192,13 +210,6 @@ public:
         long code = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
         return code;
-    }
-
-    qint64 contentLength() const
-    {
-        curl_off_t length = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        return length;
     }
 
 private:
@@ -262,65 +273,92 @@ int percentDone(qint64 done, qint64 length)
     return static_cast<int>(done * 100 / length);
 }
 
-struct Download
+bool startsWithNoCase(std::string_view line, std::string_view prefix)
+{
+    if (line.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char a = line[i] >= 'A' && line[i] <= 'Z' ? char(line[i] - 'A' + 'a') : line[i];
+        if (a != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty()
+           && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The answer of a streaming GET on its way to the sink.
+struct Answer
 {
     CURL *curl = nullptr;
-    QSaveFile *file = nullptr;
-    QByteArray chunk;
-    qint64 length = -1; // the Content-Length, once known
-    qint64 written = 0;
-    bool noLength = false;
-    bool writeFailed = false;
-    Hwnd window = 0;
-    UINT message = 0;
-    const std::atomic<bool> *cancel = nullptr;
-    std::atomic<int> *progress = nullptr;
-
-    bool cancelled() const { return cancel && cancel->load(); }
-
-    bool flushChunk()
-    {
-        if (file->write(chunk) != chunk.size()) {
-            writeFailed = true;
-            qCDebug(lcPlatform) << "cannot write" << file->fileName() << file->errorString();
-            return false;
-        }
-        written += chunk.size();
-        chunk.resize(0);
-        const int percent = percentDone(written, length);
-        if (progress)
-            progress->store(percent);
-        if (window != 0 && message > 1)
-            postMessage(window, message, 0, percent);
-        return true;
-    }
+    Sink *sink = nullptr;
+    // The head being read: several heads arrive for 1xx answers and followed redirects.
+    qint64 contentLength = -1;
+    bool hasLocation = false;
+    bool responseSeen = false;
+    bool stoppedBySink = false;
 };
 
-size_t writeChunks(char *data, size_t size, size_t count, void *user)
+// The end of a head (its empty line) decides whether it is the final answer.
+bool headEnded(Answer &a)
 {
-    auto *d = static_cast<Download *>(user);
-    if (d->length < 0) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            d->noLength = true;
-            return 0;
-        }
-        d->length = length;
+    long status = 0;
+    curl_easy_getinfo(a.curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool informational = status >= 100 && status < 200;
+    const bool followed = status >= 300 && status < 400 && a.hasLocation;
+    if (informational || followed)
+        return true;
+    a.responseSeen = true;
+    if (!a.sink->onResponse(status, a.contentLength)) {
+        a.stoppedBySink = true;
+        return false;
     }
-    const size_t total = size * count;
-    size_t offset = 0;
-    while (offset < total) {
-        if (d->cancelled())
-            return 0;
-        const auto take
-            = std::min(total - offset, static_cast<size_t>(kChunkSize - d->chunk.size()));
-        d->chunk.append(data + offset, static_cast<qsizetype>(take));
-        offset += take;
-        if (d->chunk.size() == kChunkSize && !d->flushChunk())
+    return true;
+}
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto &a = *static_cast<Answer *>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (startsWithNoCase(line, "http/")) {
+        a.contentLength = -1;
+        a.hasLocation = false;
+    } else if (startsWithNoCase(line, "content-length:")) {
+        const std::string_view value = trimmed(line.substr(std::strlen("content-length:")));
+        qint64 length = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        a.contentLength
+            = ec == std::errc() && end == value.data() + value.size() && length >= 0 ? length : -1;
+    } else if (startsWithNoCase(line, "location:")) {
+        a.hasLocation = true;
+    } else if (trimmed(line).empty() && !a.responseSeen) {
+        // (Trailers after a chunked body end with an empty line too; the answer is known.)
+        if (!headEnded(a))
             return 0;
     }
-    return total;
+    return bytes;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto &a = *static_cast<Answer *>(user);
+    const size_t bytes = size * count;
+    if (!a.responseSeen && !headEnded(a))
+        return 0;
+    if (!a.sink->onData(data, bytes)) {
+        a.stoppedBySink = true;
+        return 0;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -339,58 +377,221 @@ TransferLimits transferLimits()
     return store.limits;
 }
 
+GetResult get(const QString &address, Sink &sink, const GetOptions &options)
+{
+    GetResult result;
+    const std::optional<QByteArray> url = webAddress(address);
+    if (!url) {
+        result.error = u"not an http or https address"_s;
+        return result;
+    }
+    TransferLimits limits = transferLimits();
+    if (options.connectTimeout.count() > 0)
+        limits.connectTimeout = options.connectTimeout;
+    if (options.stallTime.count() > 0)
+        limits.stallTime = options.stallTime;
+    Request request(*url, options.agent.isEmpty() ? nullptr : options.agent.constData(),
+                    options.headers, limits);
+    if (!request.isValid()) {
+        result.error = u"no transfer handle"_s;
+        return result;
+    }
+    Answer answer;
+    answer.curl = request.handle();
+    answer.sink = &sink;
+    request.set(CURLOPT_HEADERFUNCTION, &onHeader);
+    request.set(CURLOPT_HEADERDATA, &answer);
+    request.set(CURLOPT_WRITEFUNCTION, &onBody);
+    request.set(CURLOPT_WRITEDATA, &answer);
+    request.setSink(&sink);
+
+    const CURLcode rc = request.perform();
+    // A head without a body (a 404 with nothing after it) ends without a body call.
+    if (rc == CURLE_OK && !answer.responseSeen)
+        headEnded(answer);
+    result.responseSeen = answer.responseSeen;
+    if (answer.stoppedBySink || request.stoppedBySink())
+        result.end = TransferEnd::Stopped;
+    else if (rc == CURLE_OK)
+        result.end = TransferEnd::Complete;
+    else
+        result.error = request.errorText(rc);
+    return result;
+}
+
+FileSink::FileSink(const QString &file, Options options)
+    : m_target(file)
+    , m_options(std::move(options))
+    , m_part(file + u".part"_s)
+{
+    if (m_options.pieceSize <= 0)
+        m_options.pieceSize = kChunkSize;
+    m_piece.resize(static_cast<std::size_t>(m_options.pieceSize));
+}
+
+FileSink::~FileSink()
+{
+    if (m_part.isOpen()) {
+        m_part.close();
+        m_part.remove();
+    }
+}
+
+bool FileSink::fail(Failure failure)
+{
+    if (m_failure == Failure::None) {
+        m_failure = failure;
+        qCDebug(lcPlatform) << "download into" << m_target << "failed:" << int(failure);
+    }
+    return false;
+}
+
+bool FileSink::onResponse(long status, qint64 contentLength)
+{
+    if (status < 200 || status >= 300)
+        return fail(Failure::Status);
+    if (m_options.requireLength && contentLength < 0)
+        return fail(Failure::NoLength);
+    m_length = contentLength;
+    const TransferLimits limits = transferLimits();
+    m_cap = limits.bodyWithoutLengthCap;
+    m_margin = limits.freeSpaceMargin;
+    // Unbuffered: whole pieces go to the disk in one write straight from the network's buffer.
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        qCDebug(lcPlatform) << "cannot create" << m_part.fileName() << m_part.errorString();
+        return fail(Failure::Create);
+    }
+    return true;
+}
+
+bool FileSink::onData(const char *data, std::size_t size)
+{
+    if (cancelled())
+        return fail(Failure::Stopped);
+    if (m_failure != Failure::None || !m_part.isOpen())
+        return false;
+    if (m_length < 0 && !roomFor(static_cast<qint64>(size)))
+        return false;
+    const qint64 piece = m_options.pieceSize;
+    auto left = static_cast<qint64>(size);
+    if (m_fill > 0) {
+        const qint64 take = std::min(left, piece - m_fill);
+        std::memcpy(m_piece.data() + m_fill, data, static_cast<std::size_t>(take));
+        m_fill += take;
+        data += take;
+        left -= take;
+        if (m_fill < piece)
+            return true;
+        m_fill = 0;
+        if (!writePieces(m_piece.data(), piece))
+            return false;
+    }
+    const qint64 whole = left / piece * piece;
+    if (whole > 0 && !writePieces(data, whole))
+        return false;
+    std::memcpy(m_piece.data(), data + whole, static_cast<std::size_t>(left - whole));
+    m_fill = left - whole;
+    return true;
+}
+
+bool FileSink::keepGoing()
+{
+    return cancelled() ? fail(Failure::Stopped) : m_failure == Failure::None;
+}
+
+// Whether size more bytes of a body without a length may go to the disk.
+bool FileSink::roomFor(qint64 size)
+{
+    const qint64 total = m_written + m_fill + size;
+    if (total > m_cap) {
+        qCDebug(lcPlatform) << "a body without a length passed" << m_cap << "bytes";
+        return fail(Failure::TooLong);
+    }
+    if (total < m_nextSpaceCheck)
+        return true;
+    m_nextSpaceCheck = total + kFreeSpaceCheckInterval;
+    struct statvfs disk = {};
+    if (::fstatvfs(m_part.handle(), &disk) != 0) {
+        qCDebug(lcPlatform) << "cannot read the free space of" << m_part.fileName();
+        return true; // the write itself still fails on a full disk
+    }
+    const auto available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    if (available < static_cast<unsigned long long>(std::max<qint64>(m_margin, 0))) {
+        qCDebug(lcPlatform) << "free space" << available << "under the margin" << m_margin;
+        return fail(Failure::LowSpace);
+    }
+    return true;
+}
+
+// Writes size bytes that end whole pieces (the last may be short) and reports each piece.
+bool FileSink::writePieces(const char *data, qint64 size)
+{
+    if (m_part.write(data, size) != size) {
+        qCDebug(lcPlatform) << "cannot write" << m_part.fileName() << m_part.errorString();
+        return fail(Failure::Write);
+    }
+    for (qint64 done = 0; done < size;) {
+        const qint64 step = std::min(m_options.pieceSize, size - done);
+        done += step;
+        m_written += step;
+        if (m_options.onPiece && !m_options.onPiece(m_written, m_length))
+            return fail(Failure::Stopped);
+    }
+    return true;
+}
+
+bool FileSink::commit()
+{
+    if (m_failure != Failure::None || !m_part.isOpen())
+        return false;
+    if (m_fill > 0) {
+        const qint64 rest = m_fill;
+        m_fill = 0;
+        if (!writePieces(m_piece.data(), rest))
+            return false;
+    }
+    if (cancelled())
+        return fail(Failure::Stopped);
+    if (m_length >= 0 && m_written != m_length) {
+        qCDebug(lcPlatform) << "download into" << m_target << "ended early:" << m_written << "of"
+                            << m_length;
+        return fail(Failure::Short);
+    }
+    m_part.close();
+    // No sync to the disk: a download lost to a power cut is fetched again, and syncing an
+    // archive costs seconds.
+    if (m_part.error() != QFileDevice::NoError
+        || std::rename(QFile::encodeName(m_part.fileName()).constData(),
+                       QFile::encodeName(m_target).constData())
+            != 0) {
+        qCDebug(lcPlatform) << "cannot replace" << m_target;
+        m_part.remove();
+        return fail(Failure::Write);
+    }
+    return true;
+}
+
 bool downloadToFile(const QString &address, const QString &file, Hwnd progressWindow,
                     UINT progressMessage, const std::atomic<bool> *cancel,
                     std::atomic<int> *progressValue)
 {
-    const std::optional<QByteArray> url = webAddress(address);
-    if (!url)
-        return false;
-    // The body goes to a temporary file beside the target and replaces it only when complete, so
-    // a broken or cancelled download never leaves half a file behind.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCDebug(lcPlatform) << "cannot create" << file << out.errorString();
-        return false;
-    }
-    Request request(*url, kDownloadAgent, noCacheHeaders());
-    if (!request.isValid())
-        return false;
-
-    Download d;
-    d.curl = request.handle();
-    d.file = &out;
-    d.chunk.reserve(kChunkSize);
-    d.window = progressWindow;
-    d.message = progressMessage;
-    d.cancel = cancel;
-    d.progress = progressValue;
-    request.set(CURLOPT_FAILONERROR, 1L);
-    request.set(CURLOPT_WRITEFUNCTION, &writeChunks);
-    request.set(CURLOPT_WRITEDATA, &d);
-    request.setCancel(cancel);
-
-    const CURLcode rc = request.perform();
-    if (rc != CURLE_OK && !d.noLength)
-        return false;
-    if (d.length < 0 && !d.noLength)
-        d.length = request.contentLength(); // an empty body never reached writeChunks
-    if (d.length < 0) {
-        qCDebug(lcPlatform) << "no Content-Length from" << address;
-        return false;
-    }
-    if (!d.chunk.isEmpty() && !d.flushChunk())
-        return false;
-    if (d.cancelled() || d.written != d.length) {
-        qCDebug(lcPlatform) << "download of" << address << "ended early:" << d.written << "of"
-                            << d.length;
-        return false;
-    }
-    if (!out.commit()) {
-        qCDebug(lcPlatform) << "cannot replace" << file << out.errorString();
-        return false;
-    }
-    return true;
+    FileSink::Options options;
+    options.pieceSize = kChunkSize;
+    options.requireLength = true;
+    options.cancel = cancel;
+    options.onPiece = [&](qint64 written, qint64 length) {
+        const int percent = percentDone(written, length);
+        if (progressValue)
+            progressValue->store(percent);
+        if (progressWindow != 0 && progressMessage > 1)
+            postMessage(progressWindow, progressMessage, 0, percent);
+        return true;
+    };
+    FileSink sink(file, std::move(options));
+    GetOptions request;
+    request.agent = kDownloadAgent;
+    request.headers = noCacheHeaders();
+    return get(address, sink, request).end == TransferEnd::Complete && sink.commit();
 }
 
 QString downloadText(const QString &address)

@@ -6,25 +6,131 @@
 #include "platform/msg/msg.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <vector>
 
 namespace platform::http {
 
-// How long a transfer may hang before it fails, so a dead server never blocks a caller forever.
+// A body without a Content-Length has no end that the server promised: a file sink writes it only
+// up to this size, and only while the free space of its disk stays above the margin, so an
+// endless body cannot fill the disk. Reaching either fails the download.
+inline constexpr qint64 kBodyWithoutLengthCap = qint64(16) << 30;
+inline constexpr qint64 kFreeSpaceMargin = qint64(512) << 20;
+
+// How long a transfer may hang before it fails, so a dead server never blocks a caller forever,
+// and how much of a body without a length it may write.
 struct TransferLimits
 {
     std::chrono::milliseconds connectTimeout {10000};
     // A transfer that moves less than one byte per second for this long is given up.
     std::chrono::seconds stallTime {30};
+    qint64 bodyWithoutLengthCap = kBodyWithoutLengthCap;
+    qint64 freeSpaceMargin = kFreeSpaceMargin;
 };
 
 // Applies to transfers started afterwards, on every thread.
 void setTransferLimits(const TransferLimits &limits);
 TransferLimits transferLimits();
+
+// Receives the answer of a streaming GET as it arrives: the head of the final answer (after
+// redirects and 1xx answers), then the body in the pieces the network gives.
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // The final answer's status and its Content-Length (-1 when it has none). False stops.
+    virtual bool onResponse(long status, qint64 contentLength) = 0;
+    // Body bytes. False stops.
+    virtual bool onData(const char *data, std::size_t size) = 0;
+    // Asked while the transfer runs, also while no byte moves. False stops.
+    virtual bool keepGoing() = 0;
+};
+
+enum class TransferEnd {
+    Complete, // the whole body arrived
+    Stopped,  // the sink stopped it
+    Failed,   // the network or the server failed
+};
+
+struct GetResult
+{
+    TransferEnd end = TransferEnd::Failed;
+    bool responseSeen = false; // onResponse was called
+    QString error;
+};
+
+struct GetOptions
+{
+    QByteArray agent; // empty: no User-Agent line
+    QList<QByteArray> headers;
+    // This request's own connect time-out and stall time instead of the transfer limits' (zero:
+    // the transfer limits').
+    std::chrono::milliseconds connectTimeout {0};
+    std::chrono::seconds stallTime {0};
+};
+
+// GET address and hand the answer to sink. Statuses of 400 and above are answers too.
+GetResult get(const QString &address, Sink &sink, const GetOptions &options = {});
+
+// Writes a 2xx body into a file: under the file's name + ".part" while it arrives, renamed over
+// the file by commit(), so an earlier file stays whole until the new one is. The partial file is
+// removed when the sink ends without a commit. A body without a Content-Length is held to the
+// transfer limits' cap and free-space margin.
+class FileSink final : public Sink
+{
+public:
+    struct Options
+    {
+        qint64 pieceSize = 20480;
+        bool requireLength = false; // an answer without a Content-Length is refused
+        // After each piece (the last may be short) is in the file: the bytes written so far and
+        // the Content-Length (-1 when unknown). False stops.
+        std::function<bool(qint64 written, qint64 length)> onPiece;
+        const std::atomic<bool> *cancel = nullptr;
+    };
+
+    enum class Failure { None, Status, NoLength, Create, Write, Stopped, Short, TooLong, LowSpace };
+
+    FileSink(const QString &file, Options options);
+    ~FileSink() override;
+    FileSink(const FileSink &) = delete;
+    FileSink &operator=(const FileSink &) = delete;
+
+    bool onResponse(long status, qint64 contentLength) override;
+    bool onData(const char *data, std::size_t size) override;
+    bool keepGoing() override;
+
+    // After a complete transfer: the last piece, the length check and the rename. True when the
+    // file now holds the whole body.
+    bool commit();
+
+    Failure failure() const { return m_failure; }
+
+private:
+    bool fail(Failure failure);
+    bool writePieces(const char *data, qint64 size);
+    bool roomFor(qint64 size);
+    bool cancelled() const { return m_options.cancel && m_options.cancel->load(); }
+
+    QString m_target;
+    Options m_options;
+    QFile m_part;
+    std::vector<char> m_piece;
+    qint64 m_fill = 0;
+    qint64 m_length = -1;
+    qint64 m_written = 0;
+    qint64 m_cap = kBodyWithoutLengthCap;
+    qint64 m_margin = kFreeSpaceMargin;
+    qint64 m_nextSpaceCheck = 0;
+    Failure m_failure = Failure::None;
+};
 
 // Downloads address into file; the response must carry a Content-Length. After each 20480-byte
 // chunk *progressValue (when given) is set to the percentage done, and progressMessage is posted

@@ -1,8 +1,11 @@
 // DownloadArchive against the publisher stand-in's patch host: the status rule, the log entries
-// of each outcome, the file under its temporary name, and the percentages.
+// of each outcome, the file under its temporary name, and the percentages. The game check against
+// hosts that send an endless body without a length.
 
 #include "patcher/gamecheck.h"
+#include "patcher/patcherids.h"
 #include "patcher/patchtexts.h"
+#include "platform/http.h"
 #include "tests/patcher/pipelinehost.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -14,6 +17,10 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace patcher;
@@ -139,4 +146,79 @@ TEST(DownloadArchive, RefusedAndSupersededDownloadsLeaveNoFile)
               DownloadResult::Failed);
     EXPECT_EQ(refused.log(),
               (std::vector<std::string> {texts::kLogConnecting, texts::kLogTransferFailed}));
+}
+
+// An endless body without a Content-Length fails the download at the cap like any broken
+// transfer: nothing is left in the version folder and the check goes on to the other host.
+TEST(GameCheck, EndlessBodyWithoutLengthFailsAndTheOtherHostIsTried)
+{
+    testing_support::Sandbox sandbox;
+    // Host "one" sends a chunked body, host "two" one that the end of the connection delimits;
+    // both go on far past the cap.
+    constexpr std::size_t kEndlessBound = std::size_t(256) << 20;
+    auto endless = [](std::size_t offset, httplib::DataSink &sink) {
+        if (offset >= kEndlessBound) {
+            sink.done();
+            return true;
+        }
+        const std::string block(65536, 'x');
+        return sink.write(block.data(), block.size());
+    };
+    std::mutex mutex;
+    std::vector<std::string> requested;
+    httplib::Server server;
+    server.Get(R"(/(one|two)/logintools/.*)",
+               [&](const httplib::Request &req, httplib::Response &res) {
+                   {
+                       const std::lock_guard lock(mutex);
+                       requested.push_back(req.matches[1]);
+                   }
+                   if (req.matches[1] == "one")
+                       res.set_chunked_content_provider("application/octet-stream", endless);
+                   else
+                       res.set_content_provider("application/octet-stream", endless);
+               });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serverThread([&] { server.listen_after_bind(); });
+
+    const platform::http::TransferLimits saved = platform::http::transferLimits();
+    platform::http::TransferLimits limits = saved;
+    limits.bodyWithoutLengthCap = 1 << 20;
+    platform::http::setTransferLimits(limits);
+
+    testing_support::PipelineHost host;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    {
+        patcher::PatchState &state = host.state();
+        const std::lock_guard lock(state.mutex);
+        state.installRoot = sandbox.path(u"drive_c/PDNX"_s).toStdString() + '/';
+        state.startParameters[kParamVersion] = "1.0.5";
+        state.startParameters[kParamHost1] = base + "/one";
+        state.startParameters[kParamHost2] = base + "/two";
+    }
+    GameCheck check(host, {});
+    check.startGameCheck();
+    check.waitForWorkers();
+
+    const std::vector<std::string> attempt = {texts::kLogConnecting, texts::kLogConnected,
+                                              texts::kLogStatusGood, texts::kLogTransferFailed};
+    std::vector<std::string> expected = {texts::kLogCheckStarted};
+    expected.insert(expected.end(), attempt.begin(), attempt.end());
+    expected.push_back(texts::kLogHost1Failed + base + "/one");
+    expected.insert(expected.end(), attempt.begin(), attempt.end());
+    expected.push_back(texts::kLogHost2Failed + base + "/two");
+    EXPECT_EQ(host.log(), expected);
+    EXPECT_EQ(host.questions(), std::vector<std::string> {texts::kAskDownloadFailed});
+    EXPECT_EQ(host.m_exits, 1); // the set answer is Cancel
+    EXPECT_TRUE(host.percents().empty());
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(requested, (std::vector<std::string> {"one", "two"}));
+    }
+    EXPECT_EQ(QDir(sandbox.path(u"drive_c/PDNX/1.0.5"_s)).entryList(QDir::Files), QStringList());
+
+    platform::http::setTransferLimits(saved);
+    server.stop();
+    serverThread.join();
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -100,6 +101,14 @@ protected:
                                                  return true;
                                              });
         });
+        // Bodies without a Content-Length that go on far past any cap a test sets, chunked and
+        // delimited by the end of the connection.
+        m_server.Get("/endless-chunked", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", &sendEndless);
+        });
+        m_server.Get("/endless-close", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider("application/octet-stream", &sendEndless);
+        });
         m_server.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
@@ -186,6 +195,16 @@ protected:
         return it == m_lastHeaders.end() ? std::string("(absent)") : it->second;
     }
 
+    static bool sendEndless(std::size_t offset, httplib::DataSink &sink)
+    {
+        if (offset >= kEndlessBound) {
+            sink.done();
+            return true;
+        }
+        const std::string block = pattern(65536);
+        return sink.write(block.data(), block.size());
+    }
+
     // Guards against hangs only.
     template <typename Condition>
     static void waitFor(Condition done)
@@ -196,6 +215,7 @@ protected:
     }
 
     static constexpr std::size_t kCancelSize = 1 << 20;
+    static constexpr std::size_t kEndlessBound = std::size_t(256) << 20;
 
     testing_support::Sandbox m_sandbox;
     httplib::Server m_server;
@@ -289,6 +309,119 @@ TEST_F(HttpTest, CancelStopsDownloadAndKeepsEarlierFile)
     EXPECT_LT(m_progress.load(), 100);
     EXPECT_EQ(readAll(target), "an earlier file");
     EXPECT_EQ(QDir(m_sandbox.path(u""_s)).entryList(QDir::Files), QStringList {u"file.bin"_s});
+}
+
+// Keeps what a streaming GET hands over; stops at the first body bytes when asked to.
+class RecordingSink final : public http::Sink
+{
+public:
+    explicit RecordingSink(bool stopInBody)
+        : m_stopInBody(stopInBody)
+    {
+    }
+    bool onResponse(long status, qint64 contentLength) override
+    {
+        ++m_responses;
+        m_status = status;
+        m_length = contentLength;
+        return true;
+    }
+    bool onData(const char *data, std::size_t size) override
+    {
+        m_body.append(data, size);
+        return !m_stopInBody;
+    }
+    bool keepGoing() override { return true; }
+
+    const bool m_stopInBody;
+    int m_responses = 0;
+    long m_status = 0;
+    qint64 m_length = -2;
+    std::string m_body;
+};
+
+TEST_F(HttpTest, GetHandsTheFinalAnswerToTheSink)
+{
+    struct Case
+    {
+        const char *path;
+        bool stopInBody;
+        http::TransferEnd end;
+        int responses;
+        long status;
+        qint64 length;
+        std::string body;
+    };
+    const auto utf8Length = static_cast<qint64>(kUtf8Text.size());
+    const std::vector<Case> cases = {
+        {"/file/61445", false, http::TransferEnd::Complete, 1, 200, 61445, pattern(61445)},
+        // The redirect's own head is not the answer.
+        {"/redirect-ok", false, http::TransferEnd::Complete, 1, 200, utf8Length, kUtf8Text},
+        {"/chunked", false, http::TransferEnd::Complete, 1, 200, -1, "chunked body"},
+        // An error status is an answer like any other; the sink judges it.
+        {"/missing", false, http::TransferEnd::Complete, 1, 404, 8, "not here"},
+        {"/redirect-file", false, http::TransferEnd::Failed, 0, 0, -2, ""},
+        {"/file/1048699", true, http::TransferEnd::Stopped, 1, 200, 1048699, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingSink sink(c.stopInBody);
+        const http::GetResult result = http::get(url(c.path), sink);
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.responseSeen, c.responses > 0);
+        EXPECT_EQ(sink.m_responses, c.responses);
+        EXPECT_EQ(sink.m_status, c.status);
+        EXPECT_EQ(sink.m_length, c.length);
+        if (c.stopInBody)
+            EXPECT_LT(sink.m_body.size(), std::size_t(1048699));
+        else
+            EXPECT_TRUE(sink.m_body == c.body);
+    }
+}
+
+TEST_F(HttpTest, BodyWithoutLengthEndsAtTheCapOrTheFreeSpaceMargin)
+{
+    using Failure = http::FileSink::Failure;
+    constexpr qint64 kCap = 1 << 20;
+    struct Case
+    {
+        const char *path;
+        qint64 margin;
+        Failure failure;
+        qint64 mostWritten; // what the file may have held at any time
+    };
+    const std::vector<Case> cases = {
+        {"/endless-chunked", 0, Failure::TooLong, kCap},
+        {"/endless-close", 0, Failure::TooLong, kCap},
+        // A margin above the disk's free space stands for a nearly full disk.
+        {"/endless-chunked", std::numeric_limits<qint64>::max(), Failure::LowSpace, 0},
+        {"/endless-close", std::numeric_limits<qint64>::max(), Failure::LowSpace, 0},
+        // A body without a length that ends under the cap is whole.
+        {"/chunked", 0, Failure::None, 12},
+    };
+    const QString target = m_sandbox.path(u"file.bin"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " margin " + std::to_string(c.margin));
+        http::setTransferLimits({5000ms, 1s, kCap, c.margin});
+        writeFile(target, "an earlier file");
+        qint64 mostWritten = 0;
+        http::FileSink::Options options;
+        options.onPiece = [&](qint64 written, qint64 length) {
+            EXPECT_EQ(length, -1);
+            mostWritten = std::max(mostWritten, written);
+            return true;
+        };
+        {
+            http::FileSink sink(target, options);
+            const http::GetResult result = http::get(url(c.path), sink);
+            const bool whole = result.end == http::TransferEnd::Complete && sink.commit();
+            EXPECT_EQ(sink.failure(), c.failure);
+            EXPECT_EQ(whole, c.failure == Failure::None);
+        }
+        EXPECT_LE(mostWritten, c.mostWritten);
+        EXPECT_EQ(readAll(target), c.failure == Failure::None ? "chunked body" : "an earlier file");
+        EXPECT_EQ(QDir(m_sandbox.path(u""_s)).entryList(QDir::Files), QStringList {u"file.bin"_s});
+    }
 }
 
 TEST_F(HttpTest, DownloadTextDecodesUtf8AndIsEmptyOnFailure)
