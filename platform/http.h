@@ -154,7 +154,7 @@ struct PostResult
     QByteArray body;
 };
 
-// The protocol version a request asks for; some peers are specified to be spoken to in HTTP/1.0.
+// The protocol version a request asks for; some peers must be spoken to in HTTP/1.0.
 enum class HttpVersion { Default, Http10 };
 
 // POSTs body with the given header lines ("Name: value"; a "User-Agent" line sets the agent).
