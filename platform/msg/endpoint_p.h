@@ -1,8 +1,9 @@
 #pragma once
 
 // The endpoint of this process on the bus: the listening socket, the connections to and from peer
-// processes, and the hand-over of calls from other threads. Lives on the GUI thread. Internal to
-// the message layer.
+// processes, and the hand-over of calls from other threads. Lives on the GUI thread, which it
+// never blocks on a peer: writes go through a bounded queue per connection, and a peer that
+// passes a cap of buslimits_p.h loses its connection. Internal to the message layer.
 
 #include "platform/msg/frame.h"
 #include "platform/msg/unixsocket_p.h"
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <mutex>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform::msg::detail {
 
@@ -62,27 +65,30 @@ public:
 private:
     struct Connection;
     using ConnectionPtr = std::shared_ptr<Connection>;
-    struct PendingReply
-    {
-        LResult result = 0;
-        QByteArray payload;
-    };
 
     void onListenReadable();
+    void pauseAccepting();
+    void resumeAccepting();
     void onWakeReadable();
-    void onConnectionReadable(int fd);
     void addConnection(UniqueFd fd, std::int64_t peerPid, bool outgoing);
     void closeConnection(const ConnectionPtr &c, const char *why);
-    // Reads what is available; false at end of stream or on error.
-    bool readInto(const ConnectionPtr &c);
+    int incomingConnectionsFrom(std::int64_t pid) const;
+    // Reads and handles what has arrived, one chunk at a time, at most maxChunks of them.
+    void readAndHandle(const ConnectionPtr &c, int maxChunks);
     void processFrames(const ConnectionPtr &c);
     void handleFrame(const ConnectionPtr &c, Frame &frame);
+    // Closes the connections holding the most partial frames while their total passes its cap.
+    void enforcePartialCap();
+    enum class QueueResult { Queued, Closed, OverCap };
+    // Writes what the socket takes now and queues the rest; never waits. A connection that is
+    // closed, or whose queue would pass its cap (and which is closed for it), takes nothing.
+    QueueResult queueBytes(const ConnectionPtr &c, QByteArray bytes);
+    void flush(const ConnectionPtr &c);
+    // At shutdown: gives queued frames a short time to leave.
+    void flushBeforeClosing();
     void drainLocalCalls();
-    // Blocks until something arrives on any connection and handles it.
+    // Waits until something arrives on (or can be written to) any connection and handles it.
     void pumpOnce();
-    // Keeps peers moving while a write waits: reads without handling.
-    bool bufferWhileFull(int fd);
-    void processBuffered();
     ConnectionPtr outgoingTo(std::int64_t pid, bool reconnect);
 
     UniqueFd m_listenFd;
@@ -90,10 +96,12 @@ private:
     QString m_socketPath;
     QSocketNotifier *m_listenNotifier = nullptr;
     QSocketNotifier *m_wakeNotifier = nullptr;
+    QTimer *m_acceptTimer = nullptr;
+    std::chrono::steady_clock::time_point m_acceptResume;
+    bool m_acceptPaused = false;
+    bool m_acceptFailing = false;
     std::map<int, ConnectionPtr> m_connections;
     std::map<std::int64_t, ConnectionPtr> m_outgoing;
-    std::map<std::uint64_t, PendingReply> m_replies;
-    bool m_processScheduled = false;
 
     std::mutex m_callMutex;
     std::condition_variable m_callDone;

@@ -80,7 +80,8 @@ AcceptedPeer acceptPeer(int listenFd)
         if (peer.fd.isValid())
             break;
         if (errno != EINTR) {
-            peer.error = errno;
+            peer.outOfDescriptors
+                = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
             return peer;
         }
     }

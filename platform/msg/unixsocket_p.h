@@ -50,10 +50,10 @@ UniqueFd listenAt(const QString &path, const QString &temporary);
 
 struct AcceptedPeer
 {
-    UniqueFd fd;              // non-blocking; invalid when nothing was accepted
-    std::int64_t peerPid = 0; // from the peer's credentials
-    bool sameUser = false;    // the peer runs as our user
-    int error = 0;            // errno when fd is invalid
+    UniqueFd fd;                   // non-blocking; invalid when nothing was accepted
+    std::int64_t peerPid = 0;      // from the peer's credentials
+    bool sameUser = false;         // the peer runs as our user
+    bool outOfDescriptors = false; // nothing accepted for want of descriptors or memory
 };
 // Takes the next connection off a listening socket.
 AcceptedPeer acceptPeer(int listenFd);
