@@ -16,8 +16,6 @@
 namespace platform::msg::detail {
 namespace {
 
-constexpr int kMaxIndex = 0xFFF;
-
 struct WindowTable
 {
     std::mutex mutex;
@@ -33,11 +31,6 @@ WindowTable &table()
     return t;
 }
 
-Hwnd composeHandle(std::int64_t pid, int generation, int index)
-{
-    return (pid << 24) | (Hwnd(generation) << 12) | Hwnd(index);
-}
-
 } // namespace
 
 int handleGeneration()
@@ -48,7 +41,7 @@ int handleGeneration()
     // a window of a later process with the same pid.
     if (t.pid != ::getpid()) {
         t.pid = ::getpid();
-        t.generation = int(QRandomGenerator::global()->bounded(1, 0x1000));
+        t.generation = int(QRandomGenerator::global()->bounded(1, kHandleFieldMax + 1));
         t.windows.clear();
         t.nextIndex = 1;
     }
@@ -63,10 +56,10 @@ Hwnd registerWindow(MessageWindow *window)
     {
         std::lock_guard lock(t.mutex);
         // Indexes go round before one is reused, so a stale handle rarely names a new window.
-        for (int tries = 0; tries < kMaxIndex; ++tries) {
+        for (int tries = 0; tries < kHandleFieldMax; ++tries) {
             const int index = t.nextIndex;
-            t.nextIndex = index == kMaxIndex ? 1 : index + 1;
-            const Hwnd candidate = composeHandle(t.pid, generation, index);
+            t.nextIndex = index == kHandleFieldMax ? 1 : index + 1;
+            const Hwnd candidate = makeHandle(t.pid, generation, index);
             if (t.windows.find(candidate) == t.windows.end()) {
                 hwnd = candidate;
                 t.windows[hwnd] = window;

@@ -38,7 +38,14 @@ struct CopyDataStruct
     const void *lpData = nullptr;
 };
 
-// A handle is pid << 24 | generation << 12 | index.
+// A handle is pid << 24 | generation << 12 | index; generation and index take 12 bits each.
+constexpr int kHandleFieldMax = 0xFFF;
+
+constexpr Hwnd makeHandle(std::int64_t pid, int generation, int index)
+{
+    return (Hwnd(pid) << 24) | (Hwnd(generation) << 12) | Hwnd(index);
+}
+
 constexpr std::int64_t processOfHandle(Hwnd hwnd)
 {
     return hwnd >> 24;

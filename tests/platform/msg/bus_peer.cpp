@@ -1,13 +1,15 @@
 // Helper process of the bus tests.
 //
-//   bus_peer window            a top-level window (and a child window); prints "hwnd H",
+//   bus_peer window [small]    a top-level window (and a child window); prints "hwnd H",
 //                              "child C" and "registered N" (the number of "QUEST_INDEX_MSG"),
 //                              then serves the messages of peerprotocol.h until WM_CLOSE.
+//                              "small": the bus caps of kSmallLimits, so tests reach them fast.
 //   bus_peer poster H N ID     posts N kCount messages to H with wParam ID and lParam 0..N-1.
 
 #include "tests/platform/msg/peerprotocol.h"
 
 #include "platform/msg/atoms.h"
+#include "platform/msg/buslimits_p.h"
 #include "platform/msg/messagewindow.h"
 
 #include <QCoreApplication>
@@ -15,11 +17,25 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace platform;
 
 namespace {
+
+constexpr qsizetype kMiB = 1024 * 1024;
+const msg::detail::BusLimits kSmallLimits {
+    .maxQueuedBytes = 256 * 1024,
+    .maxInboundBytes = 4 * kMiB,
+    .maxPartialBytes = 6 * kMiB,
+    .maxConnectionsPerProcess = 8,
+    .acceptRetryDelay = std::chrono::milliseconds(100),
+};
 
 class ChildWindow final : public MessageWindow
 {
@@ -69,6 +85,15 @@ public:
             return 0;
         case peer::kAdd:
             return LResult(w) + l;
+        case peer::kHoardDescriptors:
+            return hoardDescriptors();
+        case peer::kFreeDescriptors: {
+            const auto count = LResult(m_hoard.size());
+            for (int fd : m_hoard)
+                ::close(fd);
+            m_hoard.clear();
+            return count;
+        }
         case kWmCopyData: {
             // Echoes the text back to its sender, then answers with the size that arrived.
             const auto *cds = reinterpret_cast<const CopyDataStruct *>(l);
@@ -86,6 +111,24 @@ public:
     ChildWindow child;
 
 private:
+    LResult hoardDescriptors()
+    {
+        // A low limit keeps the hoard small wherever the default limit is large.
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 256) {
+            limit.rlim_cur = 256;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_hoard.push_back(fd);
+        }
+        return LResult(m_hoard.size());
+    }
+
+    std::vector<int> m_hoard;
     std::map<WParam, LParam> m_next;
     LResult m_total = 0;
     LResult m_orderFaults = 0;
@@ -98,7 +141,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 2 && args.at(1) == u"window"_s) {
+    if ((args.size() == 2 || (args.size() == 3 && args.at(2) == u"small"_s))
+        && args.at(1) == u"window"_s) {
+        if (args.size() == 3)
+            msg::detail::setBusLimitsForTesting(kSmallLimits);
         PeerWindow window;
         std::printf("hwnd %lld\nchild %lld\nregistered %u\n", static_cast<long long>(window.hwnd()),
                     static_cast<long long>(window.child.hwnd()),

@@ -3,6 +3,7 @@
 #include "platform/msg/msg.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -16,10 +17,17 @@ namespace testing_support {
 class PeerProcess final
 {
 public:
-    PeerProcess()
+    // extraArgs follow "window"; environment adds NAME=value entries to ours.
+    explicit PeerProcess(const QStringList &extraArgs = {}, const QStringList &environment = {})
     {
         m_process.setProgram(QStringLiteral(BUS_PEER_PATH));
-        m_process.setArguments({QStringLiteral("window")});
+        m_process.setArguments(QStringList {QStringLiteral("window")} + extraArgs);
+        if (!environment.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString &entry : environment)
+                env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+            m_process.setProcessEnvironment(env);
+        }
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("PEER_STDERR")
                                             ? QProcess::ForwardedErrorChannel
                                             : QProcess::SeparateChannels);
