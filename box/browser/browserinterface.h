@@ -84,7 +84,10 @@ public:
     // Runs script in the current document; false before the first document and on any failure.
     virtual bool executeScript(const QString &script) = 0;
     virtual bool attachSite() { return true; }
-    // Keyboard accelerators the engine takes over; false when not consumed.
+    // Keyboard accelerators the engine takes over before its window's own key handling; true
+    // when consumed. With Qt the page's view gets every key event itself, accelerators (select
+    // all, copy, paste, find) and Enter included, before any dialog could act on it, and a
+    // disabled window gets none; so neither engine has keys to take over and both answer false.
     virtual bool translateKey(const QKeyEvent *) { return false; }
     virtual void setMute(bool) { }
     // The engine's application object (the page object for the in-process engine).

@@ -21,12 +21,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +62,22 @@ window.addEventListener('pagehide', function () {
 });
 fetch('/_record/popup', {method: 'POST', body: JSON.stringify({page: location.search})});
 if (location.search.indexOf('selfclose') >= 0) setTimeout(function () { window.close(); }, 500);
+</script></body></html>)";
+
+// Records every key the page sees, with the field's text and selection at that moment.
+const char kKeysPage[] = R"(<html><body><input id="field" autofocus><script>
+var field = document.getElementById('field');
+var count = 0;
+document.addEventListener('keydown', function (e) {
+  if (e.key === 'Control')
+    return;
+  fetch('/_record/keys', {method: 'POST',
+    body: JSON.stringify({n: ++count, key: (e.ctrlKey ? 'Control+' : '') + e.key,
+                          value: field.value,
+                          selected: field.selectionEnd - field.selectionStart})});
+});
+field.focus();
+fetch('/_record/popup', {method: 'POST', body: JSON.stringify({page: location.search})});
 </script></body></html>)";
 
 QString jsString(const QString &text)
@@ -110,7 +130,8 @@ protected:
         ASSERT_TRUE(standin.loadScenario(
             QJsonObject {{u"pages"_s,
                           QJsonObject {{u"opener"_s, QString::fromUtf8(kOpenerPage)},
-                                       {u"popup"_s, QString::fromUtf8(kPopUpPage)}}}}));
+                                       {u"popup"_s, QString::fromUtf8(kPopUpPage)},
+                                       {u"keys"_s, QString::fromUtf8(kKeysPage)}}}}));
 
         context.commandLine().parse({u"Korvath"_s, u"--MAINWINDOW=%1"_s.arg(mainWindow.hwnd())});
         context.settings().load();
@@ -244,6 +265,57 @@ TEST_P(PopUpWebE2E, FeaturesOpenThePopUpWhichDisablesTheOpenerUntilItsCloseButto
     EXPECT_EQ(unloads.at(0).toObject().value(u"page"_s).toString(), u"?n=1"_s);
     EXPECT_TRUE(waitFor([&] { return mainGot(base::kMsgDelayedTimer, 800, base::kRestackTimer); },
                         kLimitMs));
+}
+
+// The page's engine takes the keys itself, accelerators included: the dialog lets every key,
+// Enter too, go on to the page, and no key makes the dialog act.
+TEST_P(PopUpWebE2E, KeysReachThePageAcceleratorsAndEnterIncluded)
+{
+    openWindow(pageUrl(u"keys"_s), u"width=300,height=200"_s);
+    ASSERT_TRUE(waitFor([&] { return openPopUp() != nullptr; }, kLimitMs));
+    QPointer<dlg::CDlgPopUpWeb> dialog = openPopUp();
+    ASSERT_EQ(standin.waitReceived(u"popup"_s, 1, kLimitMs).size(), 1);
+    auto *view = dialog->findChild<QWebEngineView *>();
+    ASSERT_NE(view, nullptr);
+    // Real key presses through the X server, as a user types them, into the focused pop-up. A key
+    // that types nothing goes first, until the page has the keyboard.
+    const QString window = QString::number(dialog->winId());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!dialog->isActiveWindow())
+                QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window});
+            if (!view->hasFocus() && !view->isAncestorOf(QApplication::focusWidget()))
+                view->setFocus();
+            QProcess::execute(u"xdotool"_s, {u"key"_s, u"shift"_s});
+            return !standin.waitReceived(u"keys"_s, 1, 200).isEmpty();
+        },
+        kLimitMs));
+    QProcess::execute(u"xdotool"_s, {u"type"_s, u"ab"_s});
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s, u"Return"_s});
+
+    // The page's reports may arrive in any order; they carry the order the page saw.
+    const auto typed = [&] {
+        std::map<int, QJsonObject> inOrder;
+        for (const QJsonValue &k : standin.received(u"keys"_s)) {
+            if (k[u"key"_s].toString() != u"Shift"_s)
+                inOrder.emplace(k[u"n"_s].toInt(), k.toObject());
+        }
+        QStringList keys;
+        QJsonObject last;
+        for (const auto &[n, k] : inOrder) {
+            keys.append(k.value(u"key"_s).toString());
+            last = k;
+        }
+        return std::pair {keys, last};
+    };
+    ASSERT_TRUE(waitFor([&] { return typed().first.contains(u"Enter"_s); }, kLimitMs))
+        << typed().first.join(u' ').toStdString();
+    const auto [keys, enter] = typed();
+    EXPECT_EQ(keys, (QStringList {u"a"_s, u"b"_s, u"Control+a"_s, u"Enter"_s}));
+    EXPECT_EQ(enter.value(u"value"_s).toString(), u"ab"_s);
+    EXPECT_EQ(enter.value(u"selected"_s).toInt(), 2) << "Ctrl+A selected the field's text";
+    EXPECT_FALSE(dialog.isNull());
+    EXPECT_FALSE(dialog->IsEnded());
 }
 
 TEST_P(PopUpWebE2E, ThePageClosingItselfOrTask1091EndsThePopUp)
