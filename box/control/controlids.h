@@ -15,6 +15,9 @@ constexpr UINT kBnClicked = 0;
 // A menu choice carries notification code 1 in the high word of wParam.
 constexpr WParam kMenuCommandFlag = 0x10000;
 
+// Asked of the menu's owner (the main window, task 1272): the window the menu belongs to (0: none).
+constexpr UINT kMsgMenuParent = 2306;
+
 // Tab requests to the tab bar's owner: wParam the tab id, lParam what to do.
 constexpr UINT kMsgTabRequest = 2146;
 constexpr LParam kTabSelect = 0;

@@ -1,7 +1,9 @@
 #include "box/control/menuh.h"
 
 #include "box/control/controlids.h"
+#include "box/control/controllog.h"
 #include "box/control/controlresources.h"
+#include "platform/msg/messagewindow.h"
 
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimerEvent>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +66,17 @@ void CMenuH::ShowMenu(platform::Hwnd owner, int x, int y)
     if (g_openMenu && g_openMenu != this)
         g_openMenu->CloseMenu();
     m_owner = owner;
+    // The menu belongs to the window its owner names: it stays above that window and goes with
+    // it. A window of another process, or none, leaves the menu on its own.
+    const auto parent = platform::Hwnd(platform::sendMessage(owner, kMsgMenuParent, 0, 0));
+    auto *parentWidget = dynamic_cast<QWidget *>(platform::MessageWindow::local(parent));
+    if (parentWidget) {
+        winId();
+        parentWidget->window()->winId();
+        windowHandle()->setTransientParent(parentWidget->window()->windowHandle());
+    } else if (parent != 0) {
+        qCDebug(lcControl) << "menu parent" << parent << "is no window of this process";
+    }
     setFixedSize(m_menuWidth + 2, int(m_items.size()) * kMenuItemHeight + 2);
     move(x, y);
     g_openMenu = this;

@@ -873,6 +873,8 @@ void IDlgBase::mouseMoveEvent(QMouseEvent *event)
         default:
             return;
         }
+        if (m_dragHit != kHtCaption)
+            g = KeepMinimumTrackingSize(g.normalized(), m_dragHit);
         setGeometry(g.normalized());
         return;
     }
@@ -880,6 +882,32 @@ void IDlgBase::mouseMoveEvent(QMouseEvent *event)
         OnMoveEnd();
         m_beingMoved = false;
     }
+}
+
+QRect IDlgBase::KeepMinimumTrackingSize(QRect g, int edge) const
+{
+    // A dialog with a set size cannot be made smaller than it by the user: the minimum tracking
+    // size is width + 4 by height + 3. It binds only resizing by an edge, never the dialog's own
+    // sizing (the framed look takes 4 pixels off its set size).
+    if (m_width <= 0 || m_height <= 0)
+        return g;
+    const int minWidth = m_width + kMinTrackExtraWidth;
+    const int minHeight = m_height + kMinTrackExtraHeight;
+    const bool left = edge == kHtLeft || edge == kHtTopLeft || edge == kHtBottomLeft;
+    const bool top = edge == kHtTop || edge == kHtTopLeft || edge == kHtTopRight;
+    if (g.width() < minWidth) {
+        if (left)
+            g.setLeft(g.right() - minWidth + 1);
+        else
+            g.setWidth(minWidth);
+    }
+    if (g.height() < minHeight) {
+        if (top)
+            g.setTop(g.bottom() - minHeight + 1);
+        else
+            g.setHeight(minHeight);
+    }
+    return g;
 }
 
 void IDlgBase::mouseReleaseEvent(QMouseEvent *)

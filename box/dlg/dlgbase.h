@@ -143,6 +143,9 @@ protected:
     // handleMessage and the destructor here.
     virtual bool CreateHostedControls(int templateId);
     virtual int HitTest(const QPoint &clientPos);
+    // The geometry an edge drag (hit-test code edge) may give: never under the minimum tracking
+    // size.
+    QRect KeepMinimumTrackingSize(QRect geometry, int edge) const;
     virtual void PaintExtra(QPainter &painter);
     virtual int QueryState();
     virtual void CenterDialog();

@@ -16,6 +16,10 @@ constexpr UINT kSizeRestored = 0;
 constexpr UINT kSizeMinimized = 1;
 constexpr UINT kSizeMaximized = 2;
 
+// The minimum tracking size of a dialog with a set size: its width and height plus these.
+constexpr int kMinTrackExtraWidth = 4;
+constexpr int kMinTrackExtraHeight = 3;
+
 // Hit-test codes a dialog's HitTest answers.
 constexpr int kHtClient = 1;
 constexpr int kHtCaption = 2;

@@ -128,6 +128,11 @@ std::vector<Hwnd> allWindows()
 
 namespace platform {
 
+MessageWindow *MessageWindow::local(Hwnd hwnd)
+{
+    return msg::detail::findWindow(hwnd);
+}
+
 MessageWindow::MessageWindow(bool topLevel)
     : m_topLevel(topLevel)
 {

@@ -33,6 +33,9 @@ public:
 
     // 0 when the layer could not register the window (more than 4095 windows in the process).
     Hwnd hwnd() const { return m_hwnd; }
+    // The window of this process with that handle, or null (a window of another process, or
+    // none). GUI thread only.
+    static MessageWindow *local(Hwnd hwnd);
     bool isTopLevel() const { return m_topLevel; }
 
     virtual LResult handleMessage(UINT msg, WParam wParam, LParam lParam) = 0;

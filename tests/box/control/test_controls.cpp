@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,8 @@ struct MenuFixture
             menu->AddItem(id, QColor(75, 75, 75), QColor(59, 59, 59), QColor(59, 59, 59),
                           id == 1325 ? 316 : 0, u"Öğe %1"_s.arg(id));
         menu->ShowMenu(owner.hwnd(), 100, 100);
+        // The owner was asked which window the menu belongs to; the tests look at what follows.
+        owner.received.clear();
     }
     ~MenuFixture() { delete menu.data(); }
     testing_support::RecordingWindow owner;
@@ -334,12 +337,48 @@ TEST(MenuH, ReleaseOnARowPostsItsCommandAndCloses)
     }
 }
 
+// A top-level widget that is also a window of the message layer.
+class WidgetWindow final
+    : public QWidget
+    , public platform::MessageWindow
+{
+public:
+    platform::LResult handleMessage(platform::UINT, platform::WParam, platform::LParam) override
+    {
+        return 0;
+    }
+};
+
+// The menu belongs to the window its owner names for 2306 (task 1272), when there is one.
+TEST(MenuH, TheMenuBelongsToTheWindowItsOwnerNames)
+{
+    WidgetWindow parent;
+    parent.setGeometry(50, 50, 300, 200);
+    parent.show();
+    for (const platform::LResult answer :
+         {platform::LResult(parent.hwnd()), platform::LResult(0)}) {
+        testing_support::RecordingWindow owner;
+        owner.answerMessage = control::kMsgMenuParent;
+        owner.answer = answer;
+        QPointer<control::menu::CMenuH> menu = new control::menu::CMenuH(true);
+        menu->AddItem(1324, Qt::gray, Qt::darkGray, Qt::darkGray, 0, u"Resmi site adresi"_s);
+        menu->ShowMenu(owner.hwnd(), 60, 60);
+        ASSERT_FALSE(owner.received.empty());
+        EXPECT_EQ(owner.received[0].msg, control::kMsgMenuParent);
+        ASSERT_NE(menu->windowHandle(), nullptr);
+        EXPECT_EQ(menu->windowHandle()->transientParent(),
+                  answer != 0 ? parent.windowHandle() : nullptr);
+        delete menu.data();
+    }
+}
+
 TEST(MenuH, RightButtonMenuIgnoresTheLeftButton)
 {
     testing_support::RecordingWindow owner;
     QPointer<control::menu::CMenuH> menu = new control::menu::CMenuH(false);
     menu->AddItem(1324, Qt::gray, Qt::darkGray, Qt::darkGray, 0, u"Resmi site adresi"_s);
     menu->ShowMenu(owner.hwnd(), 0, 0);
+    owner.received.clear();
     mouse(menu, QEvent::MouseButtonPress, {30, 10});
     mouse(menu, QEvent::MouseButtonRelease, {30, 10});
     EXPECT_EQ(control::menu::CMenuH::OpenMenu(), menu.data());

@@ -29,8 +29,16 @@ public:
     std::vector<platform::UINT> custom;
     std::vector<QString> copyData;
     std::vector<int> commands;
+    // What HitTest answers in the 10-pixel frame along the window's edges (0: the base's answer).
+    int edgeHit = 0;
 
 protected:
+    int HitTest(const QPoint &at) override
+    {
+        const bool edge
+            = at.x() < 10 || at.y() < 10 || at.x() >= width() - 10 || at.y() >= height() - 10;
+        return edgeHit != 0 && edge ? edgeHit : IDlgBase::HitTest(at);
+    }
     void InitControls() override
     {
         for (int id : {base::kIdClose, 1100, 1101}) {

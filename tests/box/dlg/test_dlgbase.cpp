@@ -285,6 +285,55 @@ TEST_F(DlgBaseTest, PageLoadingTextsAndTheHandleQuery)
     EXPECT_EQ(receivedByMain(base::kMsgDialogHandle)[0].wParam, platform::WParam(dialog.hwnd()));
 }
 
+// Dragging an edge resizes, but never below the set size + 4 × + 3; the dialog's own framed
+// sizing (4 pixels off the set size) is not pushed back up.
+TEST_F(DlgBaseTest, EdgeDragsStopAtTheMinimumTrackingSize)
+{
+    TestDialog dialog(300, 200);
+    dialog.SetNotStacked(true);
+    ASSERT_NE(dialog.CreateModeless(0), 0);
+    dialog.show();
+    const QSize own = dialog.size();
+    const QSize minimum(own.width() + 4, own.height() + 3);
+    const struct
+    {
+        int hit;
+        QPoint at;    // where the press lands, in the dialog
+        QPoint by;    // how far the pointer moves
+        QRect expect; // relative to the geometry before the drag
+    } cases[] = {
+        {base::kHtBottomRight,
+         {own.width() - 2, own.height() - 2},
+         {60, 40},
+         {0, 0, own.width() + 60, own.height() + 40}},
+        {base::kHtBottomRight,
+         {own.width() - 2, own.height() - 2},
+         {-150, -150},
+         {0, 0, minimum.width(), minimum.height()}},
+        {base::kHtTopLeft,
+         {2, 2},
+         {150, 150},
+         {own.width() - minimum.width(), own.height() - minimum.height(), minimum.width(),
+          minimum.height()}},
+    };
+    for (const auto &c : cases) {
+        dialog.setGeometry(QRect(QPoint(200, 200), own));
+        const QRect before = dialog.geometry();
+        dialog.edgeHit = c.hit;
+        const QPoint global = dialog.mapToGlobal(c.at);
+        QMouseEvent press(QEvent::MouseButtonPress, c.at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &press);
+        QMouseEvent move(QEvent::MouseMove, c.at + c.by, global + c.by, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, c.at + c.by, global + c.by, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &release);
+        EXPECT_EQ(dialog.geometry(), c.expect.translated(before.topLeft())) << c.hit;
+    }
+}
+
 TEST_F(DlgBaseTest, ACaptionPressDragsTheDialogAndAClientPressDoesNot)
 {
     TestDialog dialog;
