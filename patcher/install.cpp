@@ -153,7 +153,49 @@ std::string SendLoadReport(PatchState &state, const std::string &reportText)
     }
     const std::string text = reportText + "&exef=" + kPatcherVersion + "&v=" + kEditionCode;
     const QString address = toQ("http://" + host + ":" + port + "/" + text);
-    return platform::http::downloadText(address).toStdString();
+    return platform::http::fetchText(address, kReportAnswerLimit, kReportTimeLimit).toStdString();
+}
+
+ReportSender::ReportSender(PatchState &state)
+    : m_state(state)
+{
+}
+
+ReportSender::~ReportSender()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ReportSender::post(std::string reportText)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(reportText));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+void ReportSender::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // stopping, and nothing left to send
+        const std::string text = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        SendLoadReport(m_state, text);
+        lock.lock();
+    }
 }
 
 void SendFailureReport(IPatchHost &host, int code)

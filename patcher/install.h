@@ -5,9 +5,15 @@
 
 #include "patcher/patchstate.h"
 
+#include <QtGlobal>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace patcher {
 
@@ -31,8 +37,37 @@ std::string loadReportText(const std::string &uid, const std::string &str, std::
 
 // GETs reportText (with the common suffix) from the report host and port of start parameters 4
 // and 5; nothing when reports are off (parameter 6 "0") or the host or port is missing or
-// unusable. Returns the response body.
+// unusable. Returns the start of the response body (see kReportAnswerLimit).
 std::string SendLoadReport(PatchState &state, const std::string &reportText);
+
+// The report host's answer is not used: at most this much of it is read, within this time.
+inline constexpr qsizetype kReportAnswerLimit = 4096;
+inline constexpr std::chrono::seconds kReportTimeLimit {10};
+
+// Sends load reports one after another on a thread of its own, so that a slow or hostile report
+// host never holds up the window that asks for them. Reports still queued when it is destroyed
+// are sent first (each within kReportTimeLimit); the thread is then stopped and joined.
+class ReportSender final
+{
+public:
+    explicit ReportSender(PatchState &state);
+    ~ReportSender();
+    ReportSender(const ReportSender &) = delete;
+    ReportSender &operator=(const ReportSender &) = delete;
+
+    // Queues SendLoadReport(state, reportText); returns at once.
+    void post(std::string reportText);
+
+private:
+    void run();
+
+    PatchState &m_state;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::string> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 // The extraction-failed report: times = -(code * 10000) - seconds since the check started.
 void SendFailureReport(IPatchHost &host, int code);

@@ -277,7 +277,8 @@ void CReusingBrowserDlg::sendProgressReport(int code)
         const std::lock_guard lock(m_state.mutex);
         uid = m_state.startParameters[kParamPlayerId];
     }
-    SendLoadReport(m_state, progressReportText(uid, code, now - m_state.checkStartTime));
+    // Sent off the UI thread: the window never waits for the report host.
+    m_reportSender.post(progressReportText(uid, code, now - m_state.checkStartTime));
 }
 
 Answer CReusingBrowserDlg::ask(const std::string &question)

@@ -5,6 +5,7 @@
 // thread.
 
 #include "patcher/gamecheck.h"
+#include "patcher/install.h"
 #include "patcher/pagehost.h"
 #include "patcher/patchstate.h"
 
@@ -90,6 +91,8 @@ private:
     QImage m_shape;
     std::unique_ptr<GameCheck> m_check;
     ProgressReports m_reports;
+    // After m_state, which it reads: destroyed (sending what is queued) before it.
+    ReportSender m_reportSender {m_state};
     CDemoView *m_view = nullptr;
     QPushButton *m_testButton = nullptr;
     QMenu *m_systemMenu = nullptr;

@@ -243,7 +243,8 @@ size_t collect(char *data, size_t size, size_t count, void *user)
 }
 
 // GET with the box's no-cache request; the body on success.
-std::optional<QByteArray> fetch(const QString &address, const char *agent, qsizetype limit)
+std::optional<QByteArray> fetch(const QString &address, const char *agent, qsizetype limit,
+                                std::chrono::milliseconds total = std::chrono::milliseconds::zero())
 {
     const std::optional<QByteArray> url = webAddress(address);
     if (!url)
@@ -256,6 +257,9 @@ std::optional<QByteArray> fetch(const QString &address, const char *agent, qsize
     request.set(CURLOPT_FAILONERROR, 1L);
     request.set(CURLOPT_WRITEFUNCTION, &collect);
     request.set(CURLOPT_WRITEDATA, &collector);
+    // A peer that trickles bytes never trips the stall watch; a total limit ends it.
+    if (total > std::chrono::milliseconds::zero())
+        request.set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     const CURLcode rc = request.perform();
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && collector.full))
         return collector.data;
@@ -604,6 +608,12 @@ QString downloadText(const QString &address)
 QString fetchSmallText(const QString &address)
 {
     const std::optional<QByteArray> body = fetch(address, kSmallTextAgent, kSmallTextLimit);
+    return body ? QString::fromUtf8(*body) : QString();
+}
+
+QString fetchText(const QString &address, qsizetype limit, std::chrono::milliseconds total)
+{
+    const std::optional<QByteArray> body = fetch(address, kDownloadAgent, limit, total);
     return body ? QString::fromUtf8(*body) : QString();
 }
 

@@ -144,6 +144,10 @@ bool downloadToFile(const QString &address, const QString &file, Hwnd progressWi
 // The body decoded as UTF-8; empty on any failure.
 QString downloadText(const QString &address);
 
+// At most the first limit bytes of the body, decoded as UTF-8, within total time; empty on
+// failure.
+QString fetchText(const QString &address, qsizetype limit, std::chrono::milliseconds total);
+
 // At most the first 2048 bytes of the body, decoded as UTF-8; empty on failure.
 QString fetchSmallText(const QString &address);
 

@@ -19,6 +19,12 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <ctime>
@@ -218,6 +224,93 @@ TEST_F(LaunchTest, ReportsGoOnlyToAPlainHostAndPortWhileSwitchedOn)
                       u"/userloadexe.aspx?uid=42&str=over&times=7&exef=2.3.7&v=3"_s);
         }
     }
+}
+
+// A report host that answers without end, or holds a report until the test lets it go.
+class HostileReportHost final
+{
+public:
+    HostileReportHost()
+    {
+        m_server.Get(
+            "/userloadexe.aspx", [this](const httplib::Request &req, httplib::Response &res) {
+                if (req.get_param_value("str") == "endless") {
+                    res.set_chunked_content_provider(
+                        "text/plain", [](std::size_t, httplib::DataSink &sink) {
+                            const std::string block(65536, 'x');
+                            return sink.write(block.data(), block.size());
+                        });
+                    return;
+                }
+                std::unique_lock lock(m_mutex);
+                ++m_held;
+                m_changed.notify_all();
+                // Never longer than the test's own patience.
+                m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+                ++m_answered;
+                res.set_content("ok", "text/plain");
+            });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~HostileReportHost()
+    {
+        release();
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    bool waitHeld(int n)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held >= n; });
+    }
+    int answered()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_answered;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    httplib::Server m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    int m_answered = 0;
+    bool m_released = false;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A report reads only the start of an endless answer; the window's reports go out on a thread of
+// their own, so a host that holds them never holds the caller.
+TEST_F(LaunchTest, ReportsAreBoundedAndSentOffTheCallersThread)
+{
+    HostileReportHost reportHost;
+    patcher::PatchState &state = m_host.state();
+    state.startParameters[patcher::kParamReportPort] = std::to_string(reportHost.port());
+
+    const std::string endless
+        = patcher::SendLoadReport(state, patcher::loadReportText("1", "endless", 1));
+    EXPECT_EQ(endless.size(), std::size_t(patcher::kReportAnswerLimit));
+
+    {
+        patcher::ReportSender sender(state);
+        sender.post(patcher::loadReportText("1", "held", 20));
+        sender.post(patcher::loadReportText("1", "held", 100));
+        // post() returned while the host still holds the first report.
+        ASSERT_TRUE(reportHost.waitHeld(1));
+        EXPECT_EQ(reportHost.answered(), 0);
+        reportHost.release();
+        // Destroying the sender sends what is queued, then joins its thread.
+    }
+    EXPECT_TRUE(reportHost.waitHeld(2));
 }
 
 quint32 crc32(const QByteArray &data)
