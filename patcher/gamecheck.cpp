@@ -38,11 +38,6 @@ QString toQ(const std::string &s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::int64_t nowSeconds()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 bool exists(const std::string &path)
 {
     return QFileInfo::exists(toQ(path));
@@ -59,25 +54,15 @@ std::string parentFolder(const std::string &file)
 class ArchiveSink final : public platform::http::Sink
 {
 public:
-    ArchiveSink(IPatchHost &host, std::atomic<std::int64_t> &bytesReceived,
-                std::atomic<std::int64_t> &bytesLastSeen, std::atomic<std::uint64_t> &reading,
-                std::uint64_t generation, std::function<bool()> current, std::string file)
+    ArchiveSink(IPatchHost &host, TransferWatch &watch, std::uint64_t transfer,
+                std::function<bool()> current, std::string file)
         : m_host(host)
-        , m_bytesReceived(bytesReceived)
-        , m_bytesLastSeen(bytesLastSeen)
-        , m_reading(reading)
-        , m_generation(generation)
+        , m_watch(watch)
+        , m_transfer(transfer)
         , m_current(std::move(current))
         , m_file(std::move(file))
         , m_out(toQ(m_file), fileOptions())
     {
-    }
-
-    ~ArchiveSink() override
-    {
-        // A check that took over may be reading already; its mark stays.
-        std::uint64_t mine = m_generation;
-        m_reading.compare_exchange_strong(mine, 0);
     }
 
     ArchiveSink(const ArchiveSink &) = delete;
@@ -99,38 +84,37 @@ public:
             return false;
         }
         m_total = contentLength > 0 ? contentLength : 0;
-        if (!m_current())
-            return false;
-        m_bytesReceived = 0;
-        m_bytesLastSeen = 0;
-        m_reading = m_generation;
-        return true;
+        return keepGoing();
     }
 
     bool onData(const char *data, std::size_t size) override
     {
         // The watchdog sees bytes as they arrive; the percentages go by pieces of 10240 bytes,
         // as the body is written.
-        if (!m_current()) {
-            m_superseded = true;
+        if (!keepGoing())
             return false;
-        }
-        m_bytesReceived += std::int64_t(size);
+        m_watch.bytesReceived += std::int64_t(size);
         return m_out.onData(data, size);
     }
 
     bool keepGoing() override
     {
-        if (m_current())
-            return true;
-        m_superseded = true;
-        return false;
+        if (!m_current()) {
+            m_superseded = true;
+            return false;
+        }
+        if (m_watch.silenced.load() == m_transfer) {
+            m_silent = true;
+            return false;
+        }
+        return true;
     }
 
     // The rest of the body, then the file under its own name.
     bool finish() { return m_out.commit(); }
 
     bool superseded() const { return m_superseded; }
+    bool silent() const { return m_silent; }
     bool logged() const { return m_logged; }
 
 private:
@@ -150,24 +134,47 @@ private:
             m_lastPercent = *percent;
             m_host.showProgress(*percent);
         }
-        if (m_current())
-            return true;
-        m_superseded = true;
-        return false;
+        return keepGoing();
     }
 
     IPatchHost &m_host;
-    std::atomic<std::int64_t> &m_bytesReceived;
-    std::atomic<std::int64_t> &m_bytesLastSeen;
-    std::atomic<std::uint64_t> &m_reading;
-    const std::uint64_t m_generation;
+    TransferWatch &m_watch;
+    const std::uint64_t m_transfer;
     std::function<bool()> m_current;
     std::string m_file;
     platform::http::FileSink m_out;
     std::int64_t m_total = 0;
     int m_lastPercent = kNoPercentYet;
     bool m_superseded = false;
+    bool m_silent = false;
     bool m_logged = false;
+};
+
+// Marks a transfer as the running one for the watchdog while it lives.
+class RunningTransfer final
+{
+public:
+    RunningTransfer(TransferWatch &watch, std::uint64_t transfer, std::uint64_t generation)
+        : m_watch(watch)
+        , m_transfer(transfer)
+    {
+        m_watch.bytesReceived = 0;
+        m_watch.bytesLastSeen = 0;
+        m_watch.generation = generation;
+        m_watch.transfer = transfer;
+    }
+    ~RunningTransfer()
+    {
+        // A check that took over may be running its own transfer already; its mark stays.
+        std::uint64_t mine = m_transfer;
+        m_watch.transfer.compare_exchange_strong(mine, 0);
+    }
+    RunningTransfer(const RunningTransfer &) = delete;
+    RunningTransfer &operator=(const RunningTransfer &) = delete;
+
+private:
+    TransferWatch &m_watch;
+    const std::uint64_t m_transfer;
 };
 
 } // namespace
@@ -284,6 +291,7 @@ GameCheck::GameCheck(IPatchHost &host, Hooks hooks)
 
 GameCheck::~GameCheck()
 {
+    m_host.clock().stopTicks();
     ++m_generation;
     reapWorkers(true);
 }
@@ -292,7 +300,7 @@ void GameCheck::startGameCheck()
 {
     m_host.writePatchLog(texts::kLogCheckStarted);
     PatchState &state = m_host.state();
-    state.checkStartTime = nowSeconds();
+    state.checkStartTime = m_host.clock().seconds();
     bool serverChoice = false;
     {
         const std::lock_guard lock(state.mutex);
@@ -364,32 +372,58 @@ std::string GameCheck::pickDownloadHost()
 DownloadResult GameCheck::downloadArchive(const std::string &url, const std::string &file,
                                           std::uint64_t generation)
 {
+    const std::uint64_t transfer = ++m_transfers;
+    const RunningTransfer running(m_watch, transfer, generation);
     ArchiveSink sink(
-        m_host, m_bytesReceived, m_bytesLastSeen, m_reading, generation,
-        [this, generation] { return isCurrent(generation); }, file);
+        m_host, m_watch, transfer, [this, generation] { return isCurrent(generation); }, file);
     m_host.writePatchLog(texts::kLogConnecting);
     platform::http::GetOptions options;
     options.agent = kDownloadAgent;
     options.connectTimeout = kConnectTimeout;
-    options.stallTime = kReceiveTimeout;
+    options.stallTime = kTransferBackstop;
     const platform::http::GetResult result = platform::http::get(toQ(url), sink, options);
     if (sink.superseded() || !isCurrent(generation))
         return DownloadResult::Superseded;
     if (result.end == platform::http::TransferEnd::Complete && sink.finish())
         return DownloadResult::Done;
-    if (result.end == platform::http::TransferEnd::Failed)
+    if (sink.silent())
+        qCDebug(lcCheck) << "no byte from the host in" << kSilentTicks << "ticks:" << url.c_str();
+    else if (result.end == platform::http::TransferEnd::Failed)
         qCDebug(lcCheck) << "transfer failed:" << url.c_str() << result.error;
     if (!sink.logged())
         m_host.writePatchLog(texts::kLogTransferFailed);
     return DownloadResult::Failed;
 }
 
+void GameCheck::DownloadWatchdog()
+{
+    if (!watchdogTick())
+        return;
+    m_host.stopWatchdog();
+    AskRetry(m_host, texts::kAskSlowDownload);
+}
+
 bool GameCheck::watchdogTick()
 {
-    const std::int64_t now = m_bytesReceived.load();
-    const std::int64_t last = m_bytesLastSeen.exchange(now);
-    const std::uint64_t reading = m_reading.load();
-    if (reading == 0 || reading != m_generation.load() || last == 0) {
+    const std::uint64_t transfer = m_watch.transfer.load();
+    const std::int64_t now = m_watch.bytesReceived.load();
+    const std::int64_t last = m_watch.bytesLastSeen.exchange(now);
+    if (transfer != m_watched) {
+        m_watched = transfer;
+        m_stallCount = 0;
+        m_silentTicks = 0;
+    }
+    if (transfer == 0 || m_watch.generation.load() != m_generation.load()) {
+        m_stallCount = 0;
+        return false;
+    }
+    if (now == 0) {
+        m_stallCount = 0;
+        if (++m_silentTicks == kSilentTicks)
+            m_watch.silenced = transfer;
+        return false;
+    }
+    if (last == 0) {
         m_stallCount = 0;
         return false;
     }
@@ -434,8 +468,7 @@ void GameCheck::run(std::uint64_t generation)
         return;
     }
     platform::folders::makePath(toQ(versionFolder));
-    if (m_hooks.startWatchdog)
-        m_hooks.startWatchdog();
+    m_host.clock().startTicks([this] { DownloadWatchdog(); });
 
     const std::string pathOnHost = archivePathOnHost(version, tag);
     auto attempt = [&](const std::string &host) {

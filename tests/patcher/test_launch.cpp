@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace testing_support;
@@ -30,11 +29,6 @@ using patcher::Answer;
 namespace {
 
 constexpr char kRecordVariable[] = "KORVATH_GAMECLIENT_RECORD";
-
-std::int64_t now()
-{
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 bool waitForFile(const QString &path)
 {
@@ -108,7 +102,7 @@ TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
     ASSERT_TRUE(makeGameFolder(src, QStringLiteral(GAMECLIENT_PATH)));
     const QString archive = downloadedArchive(src);
     m_host.state().startParameters[patcher::kParamGameArguments] = R"(-token abc "two words" x\"y)";
-    m_host.state().checkStartTime = now();
+    m_host.state().checkStartTime = m_host.clock().seconds();
 
     patcher::InstallArchive(m_host, archive.toStdString(), m_versionFolder.toStdString(),
                             "http://127.0.0.1:1");
@@ -126,7 +120,7 @@ TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
     EXPECT_EQ(report[u"path"_s].toString(), u"/userloadexe.aspx"_s);
     EXPECT_EQ(report[u"uid"_s].toString(), u"4711"_s);
     EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
-    EXPECT_GE(report[u"times"_s].toString().toInt(), 1); // 0 seconds count as 1
+    EXPECT_EQ(report[u"times"_s].toString(), u"1"_s); // 0 seconds count as 1
     EXPECT_EQ(report[u"exef"_s].toString(), u"2.3.7"_s);
     EXPECT_EQ(report[u"v"_s].toString(), u"3"_s);
 
@@ -152,7 +146,7 @@ TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
         ASSERT_TRUE(m_standin.reset());
         const QString archive = downloadedArchive(src);
         host.m_answer = answer;
-        host.state().checkStartTime = now() - 35;
+        host.state().checkStartTime = host.clock().seconds() - 35;
 
         patcher::InstallArchive(host, archive.toStdString(), m_versionFolder.toStdString(),
                                 "http://host1");
@@ -162,9 +156,7 @@ TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
         const QJsonObject report = reports[0].toObject();
         EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
         // -(2 * 10000) - the seconds since the check started.
-        const int times = report[u"times"_s].toString().toInt();
-        EXPECT_LE(times, -20035);
-        EXPECT_GT(times, -20100);
+        EXPECT_EQ(report[u"times"_s].toString(), u"-20035"_s);
         EXPECT_TRUE(
             inOrder(host.log(),
                     {"处理更新文件", "开始启动游戏失败", "解压文件异常(2),下载地址http://host1"}));

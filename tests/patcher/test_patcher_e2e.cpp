@@ -1,9 +1,11 @@
 // Whole runs of the Patcher program under X against the publisher stand-in: the start-up, the
 // patch page and its StartGame call, the version check, the download from the two patch hosts
-// with its questions, percentages and reports. Questions are answered through the program's
-// test switch ($KORVATH_PATCHER_ANSWERS).
+// with its questions, percentages and reports. Questions
+// are answered through the program's test switch ($KORVATH_PATCHER_ANSWERS); the watchdog and
+// the close guard run on a clock the test moves ($KORVATH_PATCHER_CLOCK, test builds only).
 
 #include "patcher/patchtexts.h"
+#include "platform/http.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -69,10 +72,29 @@ QString page(const QString &startCall)
     return QString::fromUtf8(kRecordingPage).replace(u"START"_s, startCall);
 }
 
-QString startGameCall()
+QString startGameCall(const char *startText = kStartText)
 {
-    return u"window.external.StartGame('%1');"_s.arg(QString::fromLatin1(kStartText));
+    return u"window.external.StartGame('%1');"_s.arg(QString::fromLatin1(startText));
 }
+
+// After the start, the page makes one OnClose call for each "close" item the test records at the
+// stand-in.
+constexpr char kCloseOnRequest[] = R"(
+var closes = 0;
+setInterval(function () {
+  var r = new XMLHttpRequest();
+  r.open('GET', '/_control/received?kind=close', false);
+  r.send();
+  var n = JSON.parse(r.responseText).length;
+  for (; closes < n; ++closes) window.external.OnClose();
+}, 50);
+)";
+
+#define SKIP_WITHOUT_TEST_CLOCK() \
+    do { \
+        if (!PATCHER_TEST_CLOCK) \
+            GTEST_SKIP() << "Patcher was built without its test switches (KORVATH_TEST_HOOKS)"; \
+    } while (false)
 
 class PatcherRun : public ::testing::Test
 {
@@ -120,14 +142,98 @@ protected:
         env.insert(u"KORVATH_PATCHER_ANSWERS"_s, answers);
         env.insert(u"KORVATH_PATCHER_MSGBOX_RECORD"_s, m_sandbox.path(u"msgbox.txt"_s));
         env.insert(u"KORVATH_GAMECLIENT_RECORD"_s, m_sandbox.path(u"game.json"_s));
+        if (m_testClock)
+            env.insert(u"KORVATH_PATCHER_CLOCK"_s, clockFile());
+        if (!m_logRules.isEmpty())
+            env.insert(u"QT_LOGGING_RULES"_s, m_logRules);
         if (!env.contains(u"QTWEBENGINE_CHROMIUM_FLAGS"_s))
             env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(env);
         m_process->setWorkingDirectory(m_sandbox.root());
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (m_logRules.isEmpty())
+            m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            m_process->setStandardErrorFile(m_sandbox.path(u"stderr.txt"_s));
         m_process->start(QString::fromUtf8(PATCHER_PATH), arguments);
         ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    QString clockFile() const { return m_sandbox.path(u"clock"_s); }
+
+    // Moves the program's clock to seconds and waits until it ticked there.
+    bool moveClockTo(int seconds) const
+    {
+        QSaveFile file(clockFile());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray::number(seconds));
+        if (!file.commit())
+            return false;
+        const QByteArray want = QByteArray::number(seconds);
+        for (int i = 0; i < 3000; ++i) {
+            QFile now(clockFile() + u".now"_s);
+            if (now.open(QIODevice::ReadOnly) && now.readAll() == want)
+                return true;
+            if (m_process->state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Waits until the program's standard error (kept with m_logRules) holds text.
+    bool waitForStderr(const QString &text) const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(m_sandbox.path(u"stderr.txt"_s));
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Waits until the log holds entry.
+    bool waitForLogEntry(const QString &entry) const
+    {
+        for (int i = 0; i < 3000 && !logEntries().contains(entry); ++i)
+            QThread::msleep(10);
+        return logEntries().contains(entry);
+    }
+
+    // Waits until the page was given the progress value.
+    bool waitForProgress(const QString &value) const
+    {
+        for (int n = 1; n < 200; ++n) {
+            const QJsonArray values = m_standin.waitReceived(u"progress"_s, n);
+            if (values.size() < n)
+                return false;
+            if (values[n - 1][u"value"_s].toString() == value)
+                return true;
+        }
+        return false;
+    }
+
+    // Asks the page to call OnClose once more.
+    bool askPageToClose() const
+    {
+        return platform::http::post(m_standin.baseUrl() + u"/_record/close"_s, "{}",
+                                    {"Content-Type: application/json"}, std::chrono::seconds(10))
+            .ok;
+    }
+
+    // The game client ran in the version folder with the page's arguments.
+    void expectGameStarted() const
+    {
+        QFile record(m_sandbox.path(u"game.json"_s));
+        for (int i = 0; i < 100 && !record.exists(); ++i)
+            QThread::msleep(100);
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const QJsonObject game = QJsonDocument::fromJson(record.readAll()).object();
+        EXPECT_EQ(game[u"arguments"_s].toArray(), (QJsonArray {u"-screen"_s, u"1"_s}));
+        EXPECT_EQ(QFileInfo(game[u"workingFolder"_s].toString()).canonicalFilePath(),
+                  QFileInfo(installRoot() + u"/1.0.5"_s).canonicalFilePath());
     }
 
     // Waits for the program to end on its own; its exit code, or -1.
@@ -205,6 +311,8 @@ protected:
     QString m_archives;
     QByteArray m_archive;
     std::unique_ptr<QProcess> m_process;
+    bool m_testClock = false;
+    QString m_logRules;
 };
 
 const QStringList kToken = {u"/token"_s, u"abc"_s, u"/sid"_s, u"12"_s};
@@ -251,15 +359,7 @@ TEST_F(PatcherRun, InstalledVersionStartsTheGameWithoutARequest)
     EXPECT_EQ(params[u"v"_s].toString(), u"2.3.7"_s);
     EXPECT_EQ(params[u"fst"_s].toString(), u"1"_s);
 
-    // The game client ran in its version folder with the page's arguments.
-    QFile record(m_sandbox.path(u"game.json"_s));
-    for (int i = 0; i < 100 && !record.exists(); ++i)
-        QThread::msleep(100);
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    const QJsonObject game = QJsonDocument::fromJson(record.readAll()).object();
-    EXPECT_EQ(game[u"arguments"_s].toArray(), (QJsonArray {u"-screen"_s, u"1"_s}));
-    EXPECT_EQ(QFileInfo(game[u"workingFolder"_s].toString()).canonicalFilePath(),
-              QFileInfo(version).canonicalFilePath());
+    expectGameStarted();
 }
 
 TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
@@ -286,12 +386,21 @@ TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
     EXPECT_EQ(archive.readAll(), m_archive);
 }
 
-TEST_F(PatcherRun, StallAfterSomeBytesAsksAndRetriesOnTheOtherHost)
+TEST_F(PatcherRun, StallOfTwentyTicksAsksAndRetriesOnTheOtherHost)
 {
+    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 204800}}}},
                      page(startGameCall())));
+    m_testClock = true;
     start(kToken, u"ok,cancel"_s);
+    // Every byte host 1 sends has arrived: the page got its 20 %.
+    ASSERT_TRUE(waitForProgress(u"0.200000"_s));
+
+    // The first tick sees the bytes; nineteen more without a new one are not yet slow.
+    ASSERT_TRUE(moveClockTo(20));
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+    ASSERT_TRUE(moveClockTo(21));
     EXPECT_EQ(finish(), 0);
 
     const QStringList asked = questions();
@@ -299,23 +408,66 @@ TEST_F(PatcherRun, StallAfterSomeBytesAsksAndRetriesOnTheOtherHost)
     EXPECT_EQ(asked.first(), q(texts::kAskSlowDownload));
     EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
     EXPECT_TRUE(downloadEntries().contains(q(texts::kLogCheckRestarted)));
-    // The first attempt's partial file is gone; the second one's archive is whole.
+    // The archive the second host completed is whole.
     const QStringList files = archives();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(QFileInfo(installRoot() + u"/1.0.5/"_s + files.first()).size(), kArchiveSize);
+    QFile archive(installRoot() + u"/1.0.5/"_s + files.first());
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(archive.readAll(), m_archive);
 }
 
-TEST_F(PatcherRun, ServerThatNeverSendsAByteIsNotCalledSlow)
+TEST_F(PatcherRun, HostThatNeverSendsAByteIsNotCalledSlowAndFailsAfterAMinute)
 {
+    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}}}},
                      page(startGameCall())));
+    m_testClock = true;
     start(kToken, u""_s);
     ASSERT_FALSE(m_standin.waitReceived(u"patch"_s, 1, 60000).isEmpty());
-    // Longer than the 20 watchdog ticks that make a stalled download "slow".
-    EXPECT_EQ(finish(25000), -1);
+
+    // Far more than the 20 ticks that make a download with some bytes slow.
+    ASSERT_TRUE(moveClockTo(59));
     EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
     EXPECT_EQ(requestedHosts(), QList<int> {1});
+
+    // A minute of silence: host 1 failed, the archive comes from host 2 (no 7z: the extraction
+    // question, answered with Cancel).
+    ASSERT_TRUE(moveClockTo(60));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
+    const QStringList entries = downloadEntries();
+    const qsizetype failed = entries.indexOf(q(texts::kLogHost1Failed) + patchUrl(1));
+    ASSERT_GE(failed, 1) << entries.join(u'\n').toStdString();
+    EXPECT_EQ(entries[failed - 1], q(texts::kLogTransferFailed));
+    EXPECT_FALSE(questions().contains(q(texts::kAskSlowDownload)));
+}
+
+// The close command during a download is refused for two minutes after the check started.
+TEST_F(PatcherRun, CloseDuringADownloadIsRefusedAt30SecondsAndTakenAt130)
+{
+    SKIP_WITHOUT_TEST_CLOCK();
+    // Both hosts stay silent, so the download stays active and nothing is asked; the close
+    // guard is on (start parameter 7 "0").
+    const QJsonObject silent {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}};
+    ASSERT_TRUE(loadScenario(
+        {{u"1"_s, silent}, {u"2"_s, silent}},
+        page(startGameCall("-screen 1|1.0.5|{patch1}|{patch2}|127.0.0.1|{port}|1|0|u42")
+             + QString::fromUtf8(kCloseOnRequest))));
+    m_testClock = true;
+    m_logRules = u"korvath.patcher.dialog.debug=true"_s;
+    start(kToken, u""_s);
+    ASSERT_TRUE(waitForLogEntry(q(texts::kLogConnecting)));
+
+    ASSERT_TRUE(moveClockTo(30));
+    ASSERT_TRUE(askPageToClose());
+    ASSERT_TRUE(waitForStderr(u"close ignored"_s));
+    EXPECT_EQ(m_process->state(), QProcess::Running);
+
+    ASSERT_TRUE(moveClockTo(130));
+    ASSERT_TRUE(askPageToClose());
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
 }
 
 TEST_F(PatcherRun, PercentagesOnceEachAndReportsOncePerProcess)
