@@ -1,11 +1,13 @@
 // Whole runs of the Patcher program under X against the publisher stand-in: the start-up, the
 // patch page and its StartGame call, the version check, the download from the two patch hosts
-// with its questions, percentages and reports. Questions
+// with its questions, percentages and reports, the extraction and the game's start. Questions
 // are answered through the program's test switch ($KORVATH_PATCHER_ANSWERS); the watchdog and
 // the close guard run on a clock the test moves ($KORVATH_PATCHER_CLOCK, test builds only).
 
+#include "patcher/installtexts.h"
 #include "patcher/patchtexts.h"
 #include "platform/http.h"
+#include "tests/patcher/archives.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -362,6 +364,32 @@ TEST_F(PatcherRun, InstalledVersionStartsTheGameWithoutARequest)
     expectGameStarted();
 }
 
+// The whole way: the page's StartGame, the download of a real archive, its extraction into the
+// version folder and the game started there; the archive file is gone afterwards.
+TEST_F(PatcherRun, DownloadedArchiveIsExtractedAndTheGameStarts)
+{
+    const QString game = m_sandbox.path(u"game"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(game, QString::fromUtf8(GAMECLIENT_PATH)));
+    ASSERT_TRUE(testing_support::makeArchive(m_archives + u"/1.0.5/PDNX.7z"_s, game));
+    ASSERT_TRUE(loadScenario({}, page(startGameCall())));
+
+    start(kToken, u""_s);
+    EXPECT_EQ(finish(), 0);
+    expectGameStarted();
+    const QStringList entries = downloadEntries();
+    const QStringList expected = {q(texts::kLogDownloadDone), q(texts::kLogInstallStarted),
+                                  q(texts::kLogExtracted), q(texts::kLogLaunching)};
+    const qsizetype first = entries.indexOf(expected.first());
+    ASSERT_GE(first, 0) << entries.join(u'\n').toStdString();
+    EXPECT_EQ(entries.mid(first, expected.size()), expected) << entries.join(u'\n').toStdString();
+    const QString assembly = u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s;
+    EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5"_s + assembly),
+              testing_support::readFile(game + assembly));
+    EXPECT_TRUE(archives().isEmpty());
+    EXPECT_EQ(requestedHosts(), QList<int> {1});
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+}
+
 TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
 {
     ASSERT_TRUE(
@@ -411,9 +439,7 @@ TEST_F(PatcherRun, StallOfTwentyTicksAsksAndRetriesOnTheOtherHost)
     // The archive the second host completed is whole.
     const QStringList files = archives();
     ASSERT_EQ(files.size(), 1);
-    QFile archive(installRoot() + u"/1.0.5/"_s + files.first());
-    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
-    EXPECT_EQ(archive.readAll(), m_archive);
+    EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5/"_s + files.first()), m_archive);
 }
 
 TEST_F(PatcherRun, HostThatNeverSendsAByteIsNotCalledSlowAndFailsAfterAMinute)
