@@ -101,7 +101,9 @@ public:
     // PickDownloadHost: marks the download active and returns host 1 or 2 by the toggle.
     std::string pickDownloadHost();
 
-    // DownloadArchive into file (written under a temporary name, renamed when complete).
+    // DownloadArchive into file. The body goes into the version's partial archive, renamed to
+    // file when complete; a transfer that ends early leaves it, and the next one (on either
+    // host, in this run or a later one) continues it with a range request where that is safe.
     DownloadResult downloadArchive(const std::string &url, const std::string &file,
                                    std::uint64_t generation);
 
@@ -131,6 +133,8 @@ private:
     std::uint64_t m_watched = 0;
     int m_stallCount = 0;
     int m_silentTicks = 0;
+
+    std::mutex m_partialMutex; // held by the transfer that writes the partial archive
 
     std::mutex m_workersMutex;
     std::vector<Worker> m_workers;
