@@ -531,6 +531,114 @@ TEST_F(PatcherRun, PercentagesOnceEachAndReportsOncePerProcess)
     EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
 }
 
+namespace {
+
+// Two editions of the game's archive in the stand-in's folder: PDNX.7z and PDNX-b.7z, whose main
+// assemblies differ. Returns the size of the first.
+qint64 makeEditions(const QString &archives, const QString &work)
+{
+    const QString game = work + u"/a"_s;
+    const QString other = work + u"/b"_s;
+    if (!testing_support::makeGameFolder(game, QString::fromUtf8(GAMECLIENT_PATH))
+        || !testing_support::makeGameFolder(other, QString::fromUtf8(GAMECLIENT_PATH))
+        || !testing_support::writeFile(other + u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s,
+                                       testing_support::sampleBytes(150000, 9))
+        || !testing_support::makeArchive(archives + u"/1.0.5/PDNX.7z"_s, game)
+        || !testing_support::makeArchive(archives + u"/1.0.5/PDNX-b.7z"_s, other)) {
+        return -1;
+    }
+    return QFileInfo(archives + u"/1.0.5/PDNX.7z"_s).size();
+}
+
+const QString kAssembly = u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s;
+
+} // namespace
+
+// Host 1 drops the connection at 40 %; the check goes on to host 2, which continues the partial
+// archive only when it serves the same edition and answers the range. Either way the game that
+// starts is whole (its 7z CRCs held).
+TEST_F(PatcherRun, DropAt40PercentTheOtherHostContinuesOnlyWhenSafe)
+{
+    const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
+    ASSERT_GT(size, 0);
+    const qint64 dropAt = size * 2 / 5;
+    struct Case
+    {
+        const char *name;
+        QJsonObject host2;
+        bool resumed;
+        const char *edition;
+    };
+    const std::vector<Case> cases = {
+        {"same archive on host 2", {}, true, "a"},
+        {"the archive changed between the requests", {{u"file"_s, u"PDNX-b.7z"_s}}, false, "b"},
+        {"host 2 ignores ranges", {{u"ranges"_s, false}}, false, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(installRoot()).removeRecursively());
+        QFile::remove(m_sandbox.path(u"game.json"_s));
+        ASSERT_TRUE(m_standin.reset());
+        ASSERT_TRUE(loadScenario(
+            {{u"1"_s, QJsonObject {{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, dropAt}}},
+             {u"2"_s, c.host2}},
+            page(startGameCall())));
+
+        start(kToken, u""_s);
+        EXPECT_EQ(finish(), 0);
+        expectGameStarted();
+        EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5"_s + kAssembly),
+                  testing_support::readFile(m_sandbox.path(u"editions/"_s)
+                                            + QString::fromLatin1(c.edition) + kAssembly));
+        EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+
+        const QJsonArray requests = m_standin.received(u"patch"_s);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(dropAt));
+        const QJsonArray answers = m_standin.received(u"requests"_s);
+        QList<int> statuses;
+        for (const QJsonValue &answer : answers) {
+            if (answer[u"path"_s].toString().startsWith(u"/logintools/"_s))
+                statuses.append(answer[u"status"_s].toInt());
+        }
+        EXPECT_EQ(statuses, (QList<int> {200, c.resumed ? 206 : 200}));
+        EXPECT_EQ(logEntries().contains(q(texts::kLogResumedAt) + QString::number(dropAt)),
+                  c.resumed);
+    }
+}
+
+// The Patcher killed in the middle of a download: the next start of the same version continues
+// the partial archive.
+TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
+{
+    SKIP_WITHOUT_TEST_CLOCK(); // the stalled host must not be asked about while it waits
+    const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
+    ASSERT_GT(size, 0);
+    const qint64 stallAt = size * 2 / 5 / 10240 * 10240;
+    ASSERT_TRUE(
+        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt}}}},
+                     page(startGameCall())));
+    m_testClock = true;
+    start(kToken, u""_s);
+    const QString part = installRoot() + u"/1.0.5/PDNX.7z.part"_s;
+    for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(QFileInfo(part).size(), stallAt);
+    m_process->kill();
+    ASSERT_TRUE(m_process->waitForFinished(10000));
+
+    ASSERT_TRUE(loadScenario({}, page(startGameCall())));
+    m_testClock = false;
+    start(kToken, u""_s);
+    EXPECT_EQ(finish(), 0);
+    expectGameStarted();
+    const QJsonArray requests = m_standin.received(u"patch"_s);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(stallAt));
+    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stallAt)));
+    EXPECT_FALSE(QFileInfo::exists(part));
+}
+
 TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)
 {
     ASSERT_TRUE(loadScenario({}, page(u"alert('hello');"_s)));
