@@ -2,10 +2,12 @@
 // of each outcome, the file under its temporary name, and the percentages. The game check against
 // hosts that send an endless body without a length.
 
+#include "patcher/extract.h"
 #include "patcher/gamecheck.h"
 #include "patcher/patcherids.h"
 #include "patcher/patchtexts.h"
 #include "platform/http.h"
+#include "tests/patcher/archives.h"
 #include "tests/patcher/pipelinehost.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -237,6 +239,59 @@ TEST(DownloadArchive, RetryContinuesThePartialArchiveOnlyWhenSafe)
         EXPECT_EQ(after.back(), 100);
         EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
     }
+}
+
+// The 7z CRCs have the last word on a continued archive: a partial archive whose bytes are not
+// the server's (its record still matching) makes an archive that fails extraction, and as the
+// part became that archive, the next download starts at byte 0 and extracts cleanly.
+TEST(DownloadArchive, ASplicedArchiveFailsItsCheckAndTheNextDownloadStartsOver)
+{
+    testing_support::Sandbox sandbox;
+    testing_support::PublisherStandin standin(1);
+    ASSERT_TRUE(standin.isRunning());
+    const QString archives = sandbox.path(u"archives"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(sandbox.path(u"game"_s)));
+    ASSERT_TRUE(
+        testing_support::makeArchive(archives + u"/1.0.5/PDNX.7z"_s, sandbox.path(u"game"_s)));
+    const qint64 size = QFileInfo(archives + u"/1.0.5/PDNX.7z"_s).size();
+    auto serve = [&](const QJsonObject &plan) {
+        return standin.loadScenario(QJsonObject {
+            {u"patch"_s,
+             QJsonObject {{u"archives"_s, archives}, {u"hosts"_s, QJsonObject {{u"1"_s, plan}}}}}});
+    };
+    const QString folder = sandbox.path(u"drive_c/PDNX/1.0.5"_s);
+    const std::string url = standin.patchUrl(1).toStdString() + archivePathOnHost("1.0.5", "1");
+    testing_support::PipelineHost host;
+    GameCheck check(host, {});
+
+    ASSERT_TRUE(serve({{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, size * 2 / 5}}));
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/A.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Failed);
+    QFile part(folder + u"/PDNX.7z.part"_s);
+    ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(part.seek(64));
+    part.write(QByteArray(int(part.size() - 64), 'x'));
+    part.close();
+
+    ASSERT_TRUE(serve({}));
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/A.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Done);
+    EXPECT_NE(ExtractArchive((folder + u"/A.dat"_s).toStdString(),
+                             sandbox.path(u"out_a"_s).toStdString()),
+              kExtractOk);
+
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/B.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Done);
+    const QJsonArray requests = standin.received(u"patch"_s);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_FALSE(requests[1][u"range"_s].toString().isEmpty());
+    EXPECT_TRUE(requests[2][u"range"_s].toString().isEmpty());
+    EXPECT_EQ(ExtractArchive((folder + u"/B.dat"_s).toStdString(),
+                             sandbox.path(u"out_b"_s).toStdString()),
+              kExtractOk);
 }
 
 // An endless body without a Content-Length fails the download at the cap like any broken
