@@ -49,16 +49,16 @@ parseRange(const std::string &text)
     const std::string prefix = "bytes=";
     if (text.compare(0, prefix.size(), prefix) != 0 || text.find(',') != std::string::npos)
         return std::nullopt;
-    const std::string spec = text.substr(prefix.size());
-    const auto dash = spec.find('-');
+    const std::string span = text.substr(prefix.size());
+    const auto dash = span.find('-');
     if (dash == std::string::npos || dash == 0)
         return std::nullopt;
     auto digits = [](const std::string &t) {
         return !t.empty() && t.size() <= 19
             && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    const std::string first = spec.substr(0, dash);
-    const std::string last = spec.substr(dash + 1);
+    const std::string first = span.substr(0, dash);
+    const std::string last = span.substr(dash + 1);
     if (!digits(first) || (!last.empty() && !digits(last)))
         return std::nullopt;
     std::optional<std::uint64_t> end;
