@@ -11,8 +11,10 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace patcher {
 namespace {
@@ -76,6 +78,54 @@ struct ArchiveFree
     void operator()(archive *a) const { archive_read_free(a); }
 };
 
+using Reader = std::unique_ptr<archive, ArchiveFree>;
+
+Reader newReader()
+{
+    Reader reader(archive_read_new());
+    if (!reader)
+        return reader;
+    archive_read_support_format_7zip(reader.get());
+    return reader;
+}
+
+// The bytes the archive's entries say they unpack to. The 7z header lists every entry with its
+// size, and stepping over entries without reading them decodes nothing. Nothing when the
+// archive cannot be read that far (the extraction itself then tells why).
+std::optional<std::int64_t> declaredSize(const QString &archivePath)
+{
+    QFile input(archivePath);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const Reader reader = newReader();
+    if (!reader || archive_read_open_fd(reader.get(), input.handle(), kReadBlockSize) != ARCHIVE_OK)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return total;
+        if (status < ARCHIVE_WARN)
+            return std::nullopt;
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry))
+            total += archive_entry_size(entry);
+    }
+}
+
+// Whether the unpacked archive fits on the disk of the output folder; an archive that cannot
+// fit fails before a file is written rather than part way through.
+bool fitsOnDisk(const QString &archivePath, const QString &outputFolder)
+{
+    const std::optional<std::int64_t> needed = declaredSize(archivePath);
+    const std::optional<std::int64_t> free = platform::freeSpace(outputFolder);
+    if (!needed || !free || *needed <= *free)
+        return true;
+    qCWarning(lcExtract) << "the archive unpacks to" << *needed << "bytes, the disk of"
+                         << outputFolder << "has" << *free << "free";
+    return false;
+}
+
 int extractFile(archive *reader, archive_entry *entry, const QByteArray &path,
                 platform::FolderWriter &writer)
 {
@@ -136,22 +186,28 @@ int extractEntry(archive *reader, archive_entry *entry, platform::FolderWriter &
 
 int ExtractArchive(const std::string &archivePath, const std::string &outputFolder)
 {
-    QFile input(QString::fromUtf8(archivePath.data(), qsizetype(archivePath.size())));
+    // A file-size limit makes the write fail (code 4, the file removed) instead of ending the
+    // patcher before it can report.
+    platform::ignoreFileSizeSignal();
+    const QString inputPath = QString::fromUtf8(archivePath.data(), qsizetype(archivePath.size()));
+    const QString outputPath
+        = QString::fromUtf8(outputFolder.data(), qsizetype(outputFolder.size()));
+    QFile input(inputPath);
     if (archivePath.empty() || !input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(kExtractCannotOpenInput);
 
     // Entry names are UTF-16 in the archive; libarchive hands them out in the thread's locale.
     const platform::ScopedUtf8Locale utf8Names;
-    const std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
+    if (!fitsOnDisk(inputPath, outputPath))
+        return fail(kExtractCannotWrite);
+    const Reader reader = newReader();
     if (!reader)
         return fail(kExtractNoMemory);
-    archive_read_support_format_7zip(reader.get());
     int status = archive_read_open_fd(reader.get(), input.handle(), kReadBlockSize);
     if (status != ARCHIVE_OK)
         return decoderFailure(reader.get(), status);
 
-    platform::FolderWriter writer(
-        QString::fromUtf8(outputFolder.data(), qsizetype(outputFolder.size())));
+    platform::FolderWriter writer(outputPath);
     if (!writer.isValid())
         return fail(kExtractCannotOpenOutput);
 

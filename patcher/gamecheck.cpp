@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -38,11 +39,6 @@ QString toQ(const std::string &s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::int64_t nowSeconds()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 bool exists(const std::string &path)
 {
     return QFileInfo::exists(toQ(path));
@@ -54,83 +50,165 @@ std::string parentFolder(const std::string &file)
     return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
+// The partial archive of a version and what it was cut from: the length of the whole archive
+// and the validator (a strong ETag, else the Last-Modified date) of the answer that began it.
+// It lives beside the archive files under the archive's name on the host, so every check of the
+// version, in this run or a later one, continues it.
+struct PartialArchive
+{
+    QString part;
+    QString info; // the part's length and validator, one a line
+    qint64 length = -1;
+    QByteArray validator;
+    qint64 have = 0; // bytes to continue from; 0: start over
+};
+
+PartialArchive partialArchiveOf(const std::string &archiveFile)
+{
+    PartialArchive p;
+    p.part = toQ(parentFolder(archiveFile)) + u'/' + QString::fromLatin1(kGameCode) + u".7z.part"_s;
+    p.info = p.part + u".validator"_s;
+    return p;
+}
+
+void forget(PartialArchive &p)
+{
+    QFile::remove(p.part);
+    QFile::remove(p.info);
+    p.length = -1;
+    p.validator.clear();
+    p.have = 0;
+}
+
+// Reads what the partial archive continues; a part without a usable record, or one that is
+// already whole (it was never renamed, so it is not trusted), starts over.
+void loadPartial(PartialArchive &p)
+{
+    QFile info(p.info);
+    const qint64 size = QFileInfo(p.part).size();
+    if (size > 0 && info.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        bool ok = false;
+        p.length = lines.value(0).toLongLong(&ok);
+        p.validator = lines.value(1).trimmed();
+        if (ok && !p.validator.isEmpty() && size < p.length) {
+            p.have = size;
+            return;
+        }
+    }
+    if (QFileInfo::exists(p.part) || QFileInfo::exists(p.info))
+        qCDebug(lcCheck) << "partial archive not continued:" << p.part;
+    forget(p);
+}
+
+// The validator that may go into If-Range: a weak ETag never names the bytes exactly.
+QByteArray resumeValidator(const platform::http::ResponseHead &head)
+{
+    if (!head.etag.isEmpty() && !head.etag.startsWith("W/"))
+        return head.etag;
+    return head.lastModified;
+}
+
 // Receives the archive: the response rules and the log, the byte counts of the watchdog and the
-// percentages; the file itself goes through the shared file sink (temporary name, rename).
+// percentages; the file itself goes through the shared file sink (partial file, rename).
 class ArchiveSink final : public platform::http::Sink
 {
 public:
-    ArchiveSink(IPatchHost &host, std::atomic<std::int64_t> &bytesReceived,
-                std::atomic<std::int64_t> &bytesLastSeen, std::atomic<std::uint64_t> &reading,
-                std::uint64_t generation, std::function<bool()> current, std::string file)
+    ArchiveSink(IPatchHost &host, TransferWatch &watch, std::uint64_t transfer,
+                std::function<bool()> current, std::string file, PartialArchive &partial)
         : m_host(host)
-        , m_bytesReceived(bytesReceived)
-        , m_bytesLastSeen(bytesLastSeen)
-        , m_reading(reading)
-        , m_generation(generation)
+        , m_watch(watch)
+        , m_transfer(transfer)
         , m_current(std::move(current))
         , m_file(std::move(file))
+        , m_partial(partial)
         , m_out(toQ(m_file), fileOptions())
     {
-    }
-
-    ~ArchiveSink() override
-    {
-        // A check that took over may be reading already; its mark stays.
-        std::uint64_t mine = m_generation;
-        m_reading.compare_exchange_strong(mine, 0);
     }
 
     ArchiveSink(const ArchiveSink &) = delete;
     ArchiveSink &operator=(const ArchiveSink &) = delete;
 
-    bool onResponse(long status, qint64 contentLength) override
+    bool onResponse(const platform::http::ResponseHead &head) override
     {
         m_host.writePatchLog(texts::kLogConnected);
-        if (status != 200) {
+        const bool resumed = head.status == 206;
+        if (head.status != 200 && !resumed) {
             m_host.writePatchLog(texts::kLogStatusBad);
             m_logged = true;
             return false;
         }
+        // A range is taken only where it continues the same archive: from our end, of the
+        // length and (where the answer names one) the validator we have on record. Any other
+        // range is of no use; the caller starts over.
+        const QByteArray validator = resumeValidator(head);
+        if (resumed
+            && (m_partial.have <= 0 || !head.contentRange
+                || head.contentRange->first != m_partial.have
+                || head.contentRange->total != m_partial.length
+                || (!validator.isEmpty() && validator != m_partial.validator))) {
+            qCDebug(lcCheck) << "a range that does not continue the partial archive";
+            m_startOver = true;
+            return false;
+        }
         m_host.writePatchLog(texts::kLogStatusGood);
         platform::folders::makePath(toQ(parentFolder(m_file)));
-        if (!m_out.onResponse(status, contentLength)) {
+        if (!m_out.onResponse(head)) {
+            if (m_out.failure() == platform::http::FileSink::Failure::Range) {
+                m_startOver = true;
+                return false;
+            }
             m_host.writePatchLog(texts::kLogCreateFailed + m_file);
             m_logged = true;
             return false;
         }
-        m_total = contentLength > 0 ? contentLength : 0;
-        if (!m_current())
-            return false;
-        m_bytesReceived = 0;
-        m_bytesLastSeen = 0;
-        m_reading = m_generation;
-        return true;
+        if (resumed) {
+            m_host.writePatchLog(texts::kLogResumedAt + std::to_string(m_partial.have));
+            // The percentages up to here were shown already.
+            if (const std::optional<int> done = downloadPercent(m_partial.have, m_partial.length))
+                m_lastPercent = *done;
+        } else {
+            recordPartial(head);
+        }
+        m_total = m_out.length() > 0 ? m_out.length() : 0;
+        return keepGoing();
     }
 
     bool onData(const char *data, std::size_t size) override
     {
         // The watchdog sees bytes as they arrive; the percentages go by pieces of 10240 bytes,
         // as the body is written.
-        if (!m_current()) {
-            m_superseded = true;
+        if (!keepGoing())
             return false;
-        }
-        m_bytesReceived += std::int64_t(size);
+        m_watch.bytesReceived += std::int64_t(size);
         return m_out.onData(data, size);
     }
 
     bool keepGoing() override
     {
-        if (m_current())
-            return true;
-        m_superseded = true;
-        return false;
+        if (!m_current()) {
+            m_superseded = true;
+            return false;
+        }
+        if (m_watch.silenced.load() == m_transfer) {
+            m_silent = true;
+            return false;
+        }
+        return true;
     }
 
     // The rest of the body, then the file under its own name.
-    bool finish() { return m_out.commit(); }
+    bool finish()
+    {
+        if (!m_out.commit())
+            return false;
+        QFile::remove(m_partial.info);
+        return true;
+    }
 
     bool superseded() const { return m_superseded; }
+    bool startOver() const { return m_startOver; }
+    bool silent() const { return m_silent; }
     bool logged() const { return m_logged; }
 
 private:
@@ -139,7 +217,27 @@ private:
         platform::http::FileSink::Options options;
         options.pieceSize = qint64(kReadChunk);
         options.onPiece = [this](qint64 written, qint64) { return onPiece(written); };
+        options.partFile = m_partial.part;
+        options.keepPartial = true;
+        options.resumeFrom = m_partial.have;
         return options;
+    }
+
+    // A whole body begins the partial archive anew: its record is what a later transfer must
+    // find again to continue it. Without a length or a validator it cannot be continued.
+    void recordPartial(const platform::http::ResponseHead &head)
+    {
+        m_partial.length = head.contentLength;
+        m_partial.validator = resumeValidator(head);
+        QSaveFile info(m_partial.info);
+        if (m_partial.length > 0 && !m_partial.validator.isEmpty()
+            && m_partial.validator.indexOf('\n') < 0 && info.open(QIODevice::WriteOnly)) {
+            info.write(QByteArray::number(m_partial.length) + '\n' + m_partial.validator + '\n');
+            if (info.commit())
+                return;
+        }
+        QFile::remove(m_partial.info);
+        m_out.setKeepPartial(false); // nothing could continue it
     }
 
     // Sends each new percentage.
@@ -150,24 +248,49 @@ private:
             m_lastPercent = *percent;
             m_host.showProgress(*percent);
         }
-        if (m_current())
-            return true;
-        m_superseded = true;
-        return false;
+        return keepGoing();
     }
 
     IPatchHost &m_host;
-    std::atomic<std::int64_t> &m_bytesReceived;
-    std::atomic<std::int64_t> &m_bytesLastSeen;
-    std::atomic<std::uint64_t> &m_reading;
-    const std::uint64_t m_generation;
+    TransferWatch &m_watch;
+    const std::uint64_t m_transfer;
     std::function<bool()> m_current;
     std::string m_file;
+    PartialArchive &m_partial;
     platform::http::FileSink m_out;
     std::int64_t m_total = 0;
     int m_lastPercent = kNoPercentYet;
     bool m_superseded = false;
+    bool m_silent = false;
+    bool m_startOver = false;
     bool m_logged = false;
+};
+
+// Marks a transfer as the running one for the watchdog while it lives.
+class RunningTransfer final
+{
+public:
+    RunningTransfer(TransferWatch &watch, std::uint64_t transfer, std::uint64_t generation)
+        : m_watch(watch)
+        , m_transfer(transfer)
+    {
+        m_watch.bytesReceived = 0;
+        m_watch.bytesLastSeen = 0;
+        m_watch.generation = generation;
+        m_watch.transfer = transfer;
+    }
+    ~RunningTransfer()
+    {
+        // A check that took over may be running its own transfer already; its mark stays.
+        std::uint64_t mine = m_transfer;
+        m_watch.transfer.compare_exchange_strong(mine, 0);
+    }
+    RunningTransfer(const RunningTransfer &) = delete;
+    RunningTransfer &operator=(const RunningTransfer &) = delete;
+
+private:
+    TransferWatch &m_watch;
+    const std::uint64_t m_transfer;
 };
 
 } // namespace
@@ -284,6 +407,7 @@ GameCheck::GameCheck(IPatchHost &host, Hooks hooks)
 
 GameCheck::~GameCheck()
 {
+    m_host.clock().stopTicks();
     ++m_generation;
     reapWorkers(true);
 }
@@ -292,7 +416,7 @@ void GameCheck::startGameCheck()
 {
     m_host.writePatchLog(texts::kLogCheckStarted);
     PatchState &state = m_host.state();
-    state.checkStartTime = nowSeconds();
+    state.checkStartTime = m_host.clock().seconds();
     bool serverChoice = false;
     {
         const std::lock_guard lock(state.mutex);
@@ -364,32 +488,75 @@ std::string GameCheck::pickDownloadHost()
 DownloadResult GameCheck::downloadArchive(const std::string &url, const std::string &file,
                                           std::uint64_t generation)
 {
-    ArchiveSink sink(
-        m_host, m_bytesReceived, m_bytesLastSeen, m_reading, generation,
-        [this, generation] { return isCurrent(generation); }, file);
+    // One transfer at a time writes the partial archive: a check that took over waits until the
+    // one it replaced has let go of it.
+    const std::lock_guard partialLock(m_partialMutex);
+    PartialArchive partial = partialArchiveOf(file);
+    loadPartial(partial);
     m_host.writePatchLog(texts::kLogConnecting);
-    platform::http::GetOptions options;
-    options.agent = kDownloadAgent;
-    options.connectTimeout = kConnectTimeout;
-    options.stallTime = kReceiveTimeout;
-    const platform::http::GetResult result = platform::http::get(toQ(url), sink, options);
-    if (sink.superseded() || !isCurrent(generation))
-        return DownloadResult::Superseded;
-    if (result.end == platform::http::TransferEnd::Complete && sink.finish())
-        return DownloadResult::Done;
-    if (result.end == platform::http::TransferEnd::Failed)
-        qCDebug(lcCheck) << "transfer failed:" << url.c_str() << result.error;
-    if (!sink.logged())
-        m_host.writePatchLog(texts::kLogTransferFailed);
-    return DownloadResult::Failed;
+    for (;;) {
+        const std::uint64_t transfer = ++m_transfers;
+        const RunningTransfer running(m_watch, transfer, generation);
+        ArchiveSink sink(
+            m_host, m_watch, transfer, [this, generation] { return isCurrent(generation); }, file,
+            partial);
+        platform::http::GetOptions options;
+        options.agent = kDownloadAgent;
+        options.connectTimeout = kConnectTimeout;
+        options.stallTime = kTransferBackstop;
+        if (partial.have > 0) {
+            options.rangeFrom = partial.have;
+            options.ifRange = partial.validator;
+        }
+        const platform::http::GetResult result = platform::http::get(toQ(url), sink, options);
+        if (sink.superseded() || !isCurrent(generation))
+            return DownloadResult::Superseded;
+        if (sink.startOver() && partial.have > 0) {
+            forget(partial); // and ask this host for the whole archive
+            continue;
+        }
+        if (result.end == platform::http::TransferEnd::Complete && sink.finish())
+            return DownloadResult::Done;
+        if (sink.silent())
+            qCDebug(lcCheck) << "no byte from the host in" << kSilentTicks
+                             << "ticks:" << url.c_str();
+        else if (result.end == platform::http::TransferEnd::Failed)
+            qCDebug(lcCheck) << "transfer failed:" << url.c_str() << result.error;
+        if (!sink.logged())
+            m_host.writePatchLog(texts::kLogTransferFailed);
+        return DownloadResult::Failed;
+    }
+}
+
+void GameCheck::DownloadWatchdog()
+{
+    if (!watchdogTick())
+        return;
+    m_host.stopWatchdog();
+    AskRetry(m_host, texts::kAskSlowDownload);
 }
 
 bool GameCheck::watchdogTick()
 {
-    const std::int64_t now = m_bytesReceived.load();
-    const std::int64_t last = m_bytesLastSeen.exchange(now);
-    const std::uint64_t reading = m_reading.load();
-    if (reading == 0 || reading != m_generation.load() || last == 0) {
+    const std::uint64_t transfer = m_watch.transfer.load();
+    const std::int64_t now = m_watch.bytesReceived.load();
+    const std::int64_t last = m_watch.bytesLastSeen.exchange(now);
+    if (transfer != m_watched) {
+        m_watched = transfer;
+        m_stallCount = 0;
+        m_silentTicks = 0;
+    }
+    if (transfer == 0 || m_watch.generation.load() != m_generation.load()) {
+        m_stallCount = 0;
+        return false;
+    }
+    if (now == 0) {
+        m_stallCount = 0;
+        if (++m_silentTicks == kSilentTicks)
+            m_watch.silenced = transfer;
+        return false;
+    }
+    if (last == 0) {
         m_stallCount = 0;
         return false;
     }
@@ -434,8 +601,7 @@ void GameCheck::run(std::uint64_t generation)
         return;
     }
     platform::folders::makePath(toQ(versionFolder));
-    if (m_hooks.startWatchdog)
-        m_hooks.startWatchdog();
+    m_host.clock().startTicks([this] { DownloadWatchdog(); });
 
     const std::string pathOnHost = archivePathOnHost(version, tag);
     auto attempt = [&](const std::string &host) {

@@ -61,12 +61,21 @@ void AskRetry(IPatchHost &host, const std::string &question);
 
 enum class DownloadResult { Done, Failed, Superseded };
 
+// What the watchdog knows of the running transfer; the worker writes, the watchdog reads.
+struct TransferWatch
+{
+    std::atomic<std::int64_t> bytesReceived {0}; // body bytes of this transfer so far
+    std::atomic<std::int64_t> bytesLastSeen {0}; // the watchdog's copy from its previous tick
+    std::atomic<std::uint64_t> transfer {0};     // serial number of the running transfer, 0: none
+    std::atomic<std::uint64_t> generation {0};   // the check that runs it
+    std::atomic<std::uint64_t> silenced {0};     // a transfer that sent nothing for too long
+};
+
 class GameCheck final
 {
 public:
     struct Hooks
     {
-        std::function<void()> startWatchdog;     // timer 1 of the main dialog, from any thread
         std::function<void()> closeServerChoice; // when the server-choice dialog was opened
     };
 
@@ -79,14 +88,22 @@ public:
     // check on a new worker thread. A check still running is told to stop.
     void startGameCheck();
 
-    // One tick of the download watchdog (UI thread). True when the download stalled for 20
-    // ticks: the caller stops the timer and asks; the running check has been told to stop.
+    // DownloadWatchdog, on each tick of the host's clock while a check downloads: after 20
+    // ticks without a new byte it stops the ticks, ends the check and asks whether to retry on
+    // the other host. A host that never sent a byte is not asked about; after kSilentTicks its
+    // transfer fails like any broken one.
+    void DownloadWatchdog();
+
+    // One tick's judgement: true when the download stalled for 20 ticks (the running check has
+    // been told to stop).
     bool watchdogTick();
 
     // PickDownloadHost: marks the download active and returns host 1 or 2 by the toggle.
     std::string pickDownloadHost();
 
-    // DownloadArchive into file (written under a temporary name, renamed when complete).
+    // DownloadArchive into file. The body goes into the version's partial archive, renamed to
+    // file when complete; a transfer that ends early leaves it, and the next one (on either
+    // host, in this run or a later one) continues it with a range request where that is safe.
     DownloadResult downloadArchive(const std::string &url, const std::string &file,
                                    std::uint64_t generation);
 
@@ -110,13 +127,14 @@ private:
     IPatchHost &m_host;
     Hooks m_hooks;
     std::atomic<std::uint64_t> m_generation {0};
-    // Bytes of the running download, written by the worker and read by the watchdog.
-    std::atomic<std::int64_t> m_bytesReceived {0};
-    std::atomic<std::int64_t> m_bytesLastSeen {0};
-    // The generation whose body is being read (0: none): the watchdog judges only a running
-    // transfer of the current check.
-    std::atomic<std::uint64_t> m_reading {0};
-    int m_stallCount = 0; // watchdog (UI thread) only
+    std::atomic<std::uint64_t> m_transfers {0};
+    TransferWatch m_watch;
+    // The watchdog's own (clock thread only).
+    std::uint64_t m_watched = 0;
+    int m_stallCount = 0;
+    int m_silentTicks = 0;
+
+    std::mutex m_partialMutex; // held by the transfer that writes the partial archive
 
     std::mutex m_workersMutex;
     std::vector<Worker> m_workers;

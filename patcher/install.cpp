@@ -17,7 +17,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -39,11 +38,6 @@ constexpr char kUnityCacheInside[] = "/Unity/WebPlayer/Cache";
 QString toQ(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::int64_t nowSeconds()
-{
-    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 std::string withSlash(std::string folder)
@@ -202,7 +196,7 @@ void SendFailureReport(IPatchHost &host, int code)
 {
     PatchState &state = host.state();
     host.writePatchLog(texts::kLogLaunchFailedReport);
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = host.clock().seconds();
     state.lastEventTime = now;
     const std::int64_t elapsed = now - state.checkStartTime.load();
     const std::int64_t times = -(std::int64_t(code) * kFailureTimesFactor) - elapsed;
@@ -215,7 +209,7 @@ void LaunchGame(IPatchHost &host, const std::string &version)
     state.downloadActive = false;
     host.writePatchLog(texts::kLogLaunching);
 
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = host.clock().seconds();
     state.lastEventTime = now;
     const std::int64_t elapsed = std::max<std::int64_t>(now - state.checkStartTime.load(), 0);
     SendLoadReport(state,

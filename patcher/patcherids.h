@@ -84,9 +84,12 @@ inline constexpr int kParamPlayerId = 8;
 inline constexpr std::chrono::milliseconds kConnectTimeout {20000};
 inline constexpr std::size_t kReadChunk = 10240;
 inline constexpr int kNoPercentYet = -10000;
-// A transfer that moves no byte for this long fails, so a silent server cannot hold the check
-// for ever; the watchdog asks long before once some bytes came.
-inline constexpr std::chrono::seconds kReceiveTimeout {60};
+// Watchdog ticks in which a host sent no byte at all before its transfer counts as failed, so
+// a silent server cannot hold the check for ever (it is never called slow).
+inline constexpr int kSilentTicks = 60;
+// The transfer's own limit for moving no byte: only a backstop for a watchdog that does not
+// tick, as the watchdog decides long before.
+inline constexpr std::chrono::seconds kTransferBackstop {600};
 
 // Load report codes.
 inline constexpr int kReportDownloadStarted = 20;

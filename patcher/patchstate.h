@@ -4,6 +4,8 @@
 // check, download, extraction, launch, reports) works on a PatchState and reaches the window only
 // through IPatchHost, so it runs on its worker thread and in tests without a window.
 
+#include "patcher/patchclock.h"
+
 #include <QString>
 
 #include <array>
@@ -33,7 +35,7 @@ struct PatchState
     std::array<std::string, 9> startParameters;
     int downloadHostToggle = 0;                   // which of the two patch hosts is used next
     int serverChoiceMode = 0;                     // 1 while the server-choice dialog was opened
-    std::atomic<std::int64_t> checkStartTime {0}; // seconds since the epoch
+    std::atomic<std::int64_t> checkStartTime {0}; // seconds of the host's clock()
     std::atomic<std::int64_t> lastEventTime {0};
     std::atomic<bool> downloadActive {false};
 };
@@ -49,6 +51,8 @@ public:
     virtual ~IPatchHost() = default;
 
     virtual PatchState &state() = 0;
+    // The seconds and ticks of the watchdog, the close guard and the reports.
+    virtual PatchClock &clock() = 0;
     // Appends an entry to the patch log (install root + game code + "_log.txt").
     virtual void writePatchLog(const std::string &text, bool truncate = false) = 0;
     // The exit routine: ends the process (after the hall message) unless the close guard holds.
@@ -61,7 +65,7 @@ public:
     virtual Answer ask(const std::string &question) = 0;
     // A message with an OK button; caption "提示".
     virtual void inform(const std::string &text) = 0;
-    // Stops the download watchdog (timer 1).
+    // Stops the download watchdog (the clock's ticks).
     virtual void stopWatchdog() = 0;
     // Starts the game check again (AskRetry's OK).
     virtual void startGameCheck() = 0;

@@ -42,6 +42,8 @@ inline constexpr char kLogStatusGood[] = "资源状态正常！";
 inline constexpr char kLogCreateFailed[] = "创建文件失败";
 inline constexpr char kLogTransferFailed[] = "资源~~下载异常，停止下载！";
 inline constexpr char kLogWatchdogPrefix[] = "_____________________";
+// A transfer that continues the partial archive: followed by the byte it resumes at.
+inline constexpr char kLogResumedAt[] = "断点续传，从字节";
 
 inline constexpr char kAskDownloadFailed[] = "游戏资源下载异常，是否确定重新下载？";
 inline constexpr char kAskArchiveMissingSuffix[] = "是否确定重新下载？";

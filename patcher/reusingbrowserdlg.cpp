@@ -1,5 +1,6 @@
 #include "patcher/reusingbrowserdlg.h"
 
+#include "patcher/clockswitch.h"
 #include "patcher/hallexports.h"
 #include "patcher/install.h"
 #include "patcher/installroot.h"
@@ -69,17 +70,12 @@ CReusingBrowserDlg::CReusingBrowserDlg()
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(QIcon(u":/patcher/icon128.bmp"_s));
     m_state.installRoot = defaultInstallRoot();
+    m_clock = programClock();
 
     GameCheck::Hooks hooks;
-    hooks.startWatchdog = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { m_watchdog.start(); }, Qt::QueuedConnection);
-    };
     hooks.closeServerChoice = [this] { closeServerChoice(); };
     m_check = std::make_unique<GameCheck>(*this, std::move(hooks));
 
-    m_watchdog.setInterval(kWatchdogIntervalMs);
-    connect(&m_watchdog, &QTimer::timeout, this, [this] { DownloadWatchdog(); });
     m_wobble.setInterval(kWobbleIntervalMs);
     connect(&m_wobble, &QTimer::timeout, this, [this] {
         const int dx = int(QRandomGenerator::global()->bounded(kWobbleRange)) - kWobbleRange / 2;
@@ -198,7 +194,7 @@ void CReusingBrowserDlg::writePatchLog(const std::string &text, bool truncate)
 
 void CReusingBrowserDlg::requestExit()
 {
-    if (!exitAllowed(m_state, nowSeconds())) {
+    if (!exitAllowed(m_state, m_clock->seconds())) {
         qCDebug(lcDialog) << "close ignored: the download started less than 120 s ago";
         return;
     }
@@ -270,7 +266,7 @@ void CReusingBrowserDlg::UpdateProgressThen(const std::string &text, int percent
 
 void CReusingBrowserDlg::sendProgressReport(int code)
 {
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = m_clock->seconds();
     m_state.lastEventTime = now;
     std::string uid;
     {
@@ -297,11 +293,7 @@ void CReusingBrowserDlg::inform(const std::string &text)
 
 void CReusingBrowserDlg::stopWatchdog()
 {
-    if (onUiThread())
-        m_watchdog.stop();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { m_watchdog.stop(); }, Qt::QueuedConnection);
+    m_clock->stopTicks();
 }
 
 // Always by way of the event loop: the worker that asks has ended its part by then.
@@ -309,14 +301,6 @@ void CReusingBrowserDlg::startGameCheck()
 {
     QMetaObject::invokeMethod(
         this, [this] { m_check->startGameCheck(); }, Qt::QueuedConnection);
-}
-
-void CReusingBrowserDlg::DownloadWatchdog()
-{
-    if (!m_check->watchdogTick())
-        return;
-    m_watchdog.stop();
-    AskRetry(*this, texts::kAskSlowDownload);
 }
 
 // --- IPageCalls

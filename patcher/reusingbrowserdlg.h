@@ -40,6 +40,7 @@ public:
 
     // IPatchHost (any thread).
     PatchState &state() override { return m_state; }
+    PatchClock &clock() override { return *m_clock; }
     void writePatchLog(const std::string &text, bool truncate = false) override;
     void requestExit() override;
     void showProgress(int percent) override;
@@ -81,13 +82,13 @@ private:
     void UpdateProgressThen(const std::string &text, int percent, bool report,
                             std::function<void()> done);
     void sendProgressReport(int code);
-    void DownloadWatchdog();
     void showSystemMenu();
     void showAbout();
     void closeServerChoice();
     std::string installRoot();
 
     PatchState m_state;
+    std::unique_ptr<PatchClock> m_clock;
     QImage m_shape;
     std::unique_ptr<GameCheck> m_check;
     ProgressReports m_reports;
@@ -96,7 +97,6 @@ private:
     CDemoView *m_view = nullptr;
     QPushButton *m_testButton = nullptr;
     QMenu *m_systemMenu = nullptr;
-    QTimer m_watchdog;
     QTimer m_wobble;
     QRect m_wobbleStart;
     int m_wobbleLeft = 0;

@@ -5,16 +5,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -155,6 +159,29 @@ std::optional<std::chrono::system_clock::time_point> fileBirthTime(const QString
     if (sx.stx_mask & STATX_BTIME)
         return toTimePoint(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     return toTimePoint(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+}
+
+std::optional<std::int64_t> freeSpace(const QString &path)
+{
+    QString at = path;
+    while (!at.isEmpty() && !QFileInfo::exists(at)) {
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    struct statvfs disk = {};
+    if (at.isEmpty() || ::statvfs(QFile::encodeName(at).constData(), &disk) != 0) {
+        qCDebug(lcPlatform) << "cannot read the free space of" << path << std::strerror(errno);
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+}
+
+void ignoreFileSizeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGXFSZ, SIG_IGN); });
 }
 
 bool removeTree(const QString &folder, const std::function<bool(const QString &)> &keepFile)

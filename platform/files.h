@@ -18,6 +18,14 @@ namespace platform {
 // keeps one, else the last status change. Nothing when path does not exist.
 std::optional<std::chrono::system_clock::time_point> fileBirthTime(const QString &path);
 
+// Bytes an unprivileged writer may still put on the disk that holds path (or its nearest
+// existing parent folder). Nothing when that cannot be read.
+std::optional<std::int64_t> freeSpace(const QString &path);
+
+// Makes a write past the process's file-size limit fail with an error instead of ending the
+// process by signal. Process-wide; calling it again does nothing more.
+void ignoreFileSizeSignal();
+
 // Removes folder with everything beneath it, except the files whose name keepFile accepts (their
 // folders stay as well). A symbolic link is removed itself and never followed, also when folder
 // is one. True when folder is gone afterwards, or never existed; false for a plain file there.

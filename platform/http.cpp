@@ -299,13 +299,41 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// "bytes first-last/total" or "bytes */total".
+std::optional<ContentRange> parseContentRange(std::string_view value)
+{
+    if (!startsWithNoCase(value, "bytes "))
+        return std::nullopt;
+    value = trimmed(value.substr(6));
+    const auto slash = value.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    auto number = [](std::string_view text, qint64 &out) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+    };
+    ContentRange range;
+    const std::string_view span = value.substr(0, slash);
+    const std::string_view total = value.substr(slash + 1);
+    if (total != "*" && !number(total, range.total))
+        return std::nullopt;
+    if (span != "*") {
+        const auto dash = span.find('-');
+        if (dash == std::string_view::npos || !number(span.substr(0, dash), range.first)
+            || !number(span.substr(dash + 1), range.last) || range.last < range.first) {
+            return std::nullopt;
+        }
+    }
+    return range;
+}
+
 // The answer of a streaming GET on its way to the sink.
 struct Answer
 {
     CURL *curl = nullptr;
     Sink *sink = nullptr;
     // The head being read: several heads arrive for 1xx answers and followed redirects.
-    qint64 contentLength = -1;
+    ResponseHead head;
     bool hasLocation = false;
     bool responseSeen = false;
     bool stoppedBySink = false;
@@ -321,7 +349,8 @@ bool headEnded(Answer &a)
     if (informational || followed)
         return true;
     a.responseSeen = true;
-    if (!a.sink->onResponse(status, a.contentLength)) {
+    a.head.status = status;
+    if (!a.sink->onResponse(a.head)) {
         a.stoppedBySink = true;
         return false;
     }
@@ -333,15 +362,24 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     auto &a = *static_cast<Answer *>(user);
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
+    auto valueOf = [&line](std::string_view name) { return trimmed(line.substr(name.size())); };
     if (startsWithNoCase(line, "http/")) {
-        a.contentLength = -1;
+        a.head = ResponseHead();
         a.hasLocation = false;
     } else if (startsWithNoCase(line, "content-length:")) {
-        const std::string_view value = trimmed(line.substr(std::strlen("content-length:")));
+        const std::string_view value = valueOf("content-length:");
         qint64 length = -1;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        a.contentLength
+        a.head.contentLength
             = ec == std::errc() && end == value.data() + value.size() && length >= 0 ? length : -1;
+    } else if (startsWithNoCase(line, "content-range:")) {
+        a.head.contentRange = parseContentRange(valueOf("content-range:"));
+    } else if (startsWithNoCase(line, "etag:")) {
+        const std::string_view value = valueOf("etag:");
+        a.head.etag = QByteArray(value.data(), qsizetype(value.size()));
+    } else if (startsWithNoCase(line, "last-modified:")) {
+        const std::string_view value = valueOf("last-modified:");
+        a.head.lastModified = QByteArray(value.data(), qsizetype(value.size()));
     } else if (startsWithNoCase(line, "location:")) {
         a.hasLocation = true;
     } else if (trimmed(line).empty() && !a.responseSeen) {
@@ -394,8 +432,21 @@ GetResult get(const QString &address, Sink &sink, const GetOptions &options)
         limits.connectTimeout = options.connectTimeout;
     if (options.stallTime.count() > 0)
         limits.stallTime = options.stallTime;
-    Request request(*url, options.agent.isEmpty() ? nullptr : options.agent.constData(),
-                    options.headers, limits);
+    QList<QByteArray> headers = options.headers;
+    if (options.rangeFrom >= 0) {
+        // A plain header, not curl's own range option: the answer (206 or 200) is the
+        // caller's to judge, never an error of the transfer.
+        headers.append("Range: bytes=" + QByteArray::number(options.rangeFrom) + '-');
+        if (!options.ifRange.isEmpty()) {
+            if (options.ifRange.contains('\r') || options.ifRange.contains('\n')) {
+                result.error = u"a validator with a line break"_s;
+                return result;
+            }
+            headers.append("If-Range: " + options.ifRange);
+        }
+    }
+    Request request(*url, options.agent.isEmpty() ? nullptr : options.agent.constData(), headers,
+                    limits);
     if (!request.isValid()) {
         result.error = u"no transfer handle"_s;
         return result;
@@ -426,7 +477,7 @@ GetResult get(const QString &address, Sink &sink, const GetOptions &options)
 FileSink::FileSink(const QString &file, Options options)
     : m_target(file)
     , m_options(std::move(options))
-    , m_part(file + u".part"_s)
+    , m_part(m_options.partFile.isEmpty() ? file + u".part"_s : m_options.partFile)
 {
     if (m_options.pieceSize <= 0)
         m_options.pieceSize = kChunkSize;
@@ -435,10 +486,17 @@ FileSink::FileSink(const QString &file, Options options)
 
 FileSink::~FileSink()
 {
-    if (m_part.isOpen()) {
+    if (!m_part.isOpen())
+        return;
+    if (m_options.keepPartial) {
+        // The bytes held for the next piece belong to the file as well.
+        if (m_fill > 0 && m_part.write(m_piece.data(), m_fill) != m_fill)
+            qCDebug(lcPlatform) << "cannot write" << m_part.fileName() << m_part.errorString();
         m_part.close();
-        m_part.remove();
+        return;
     }
+    m_part.close();
+    m_part.remove();
 }
 
 bool FileSink::fail(Failure failure)
@@ -450,20 +508,39 @@ bool FileSink::fail(Failure failure)
     return false;
 }
 
-bool FileSink::onResponse(long status, qint64 contentLength)
+bool FileSink::onResponse(const ResponseHead &head)
 {
-    if (status < 200 || status >= 300)
+    if (head.status < 200 || head.status >= 300)
         return fail(Failure::Status);
-    if (m_options.requireLength && contentLength < 0)
+    // A range continues the partial file only where it was asked to, and only with a known
+    // end; anything else would splice bytes into the wrong place.
+    const bool continues = head.status == 206;
+    if (continues
+        && (m_options.resumeFrom <= 0 || !head.contentRange
+            || head.contentRange->first != m_options.resumeFrom || head.contentRange->total < 0
+            || head.contentRange->last + 1 != head.contentRange->total)) {
+        qCDebug(lcPlatform) << "a range that does not continue" << m_part.fileName();
+        return fail(Failure::Range);
+    }
+    if (m_options.requireLength && head.contentLength < 0)
         return fail(Failure::NoLength);
-    m_length = contentLength;
+    m_length = continues ? head.contentRange->total : head.contentLength;
     const TransferLimits limits = transferLimits();
     m_cap = limits.bodyWithoutLengthCap;
     m_margin = limits.freeSpaceMargin;
     // Unbuffered: whole pieces go to the disk in one write straight from the network's buffer.
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = QIODevice::Unbuffered
+        | (continues ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_part.open(mode)) {
         qCDebug(lcPlatform) << "cannot create" << m_part.fileName() << m_part.errorString();
         return fail(Failure::Create);
+    }
+    if (continues) {
+        if (!m_part.resize(m_options.resumeFrom) || !m_part.seek(m_options.resumeFrom)) {
+            qCDebug(lcPlatform) << "cannot continue" << m_part.fileName() << m_part.errorString();
+            return fail(Failure::Write);
+        }
+        m_written = m_options.resumeFrom;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace platform::http {
@@ -39,14 +40,34 @@ struct TransferLimits
 void setTransferLimits(const TransferLimits &limits);
 TransferLimits transferLimits();
 
+// The range of a 206 answer ("Content-Range: bytes first-last/total"); total is -1 when the
+// server does not know it ("*").
+struct ContentRange
+{
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 total = -1;
+};
+
+// What the head of an answer tells a downloader: the status, the body's length, the part of
+// the whole the body is, and the validators that name the version of the whole.
+struct ResponseHead
+{
+    long status = 0;
+    qint64 contentLength = -1; // -1: no Content-Length
+    std::optional<ContentRange> contentRange;
+    QByteArray etag;         // as sent, quotes and any W/ included; empty: none
+    QByteArray lastModified; // as sent; empty: none
+};
+
 // Receives the answer of a streaming GET as it arrives: the head of the final answer (after
 // redirects and 1xx answers), then the body in the pieces the network gives.
 class Sink
 {
 public:
     virtual ~Sink() = default;
-    // The final answer's status and its Content-Length (-1 when it has none). False stops.
-    virtual bool onResponse(long status, qint64 contentLength) = 0;
+    // The final answer's head. False stops.
+    virtual bool onResponse(const ResponseHead &head) = 0;
     // Body bytes. False stops.
     virtual bool onData(const char *data, std::size_t size) = 0;
     // Asked while the transfer runs, also while no byte moves. False stops.
@@ -74,15 +95,25 @@ struct GetOptions
     // the transfer limits').
     std::chrono::milliseconds connectTimeout {0};
     std::chrono::seconds stallTime {0};
+    // Asks for the body from this byte on ("Range: bytes=N-"; -1: the whole body). The answer
+    // tells what came: 206 with its Content-Range, or 200 with the whole body.
+    qint64 rangeFrom = -1;
+    // Sent as If-Range with a range: the server sends the whole body instead when its version
+    // no longer has this validator (a strong ETag or a Last-Modified date).
+    QByteArray ifRange;
 };
 
 // GET address and hand the answer to sink. Statuses of 400 and above are answers too.
 GetResult get(const QString &address, Sink &sink, const GetOptions &options = {});
 
-// Writes a 2xx body into a file: under the file's name + ".part" while it arrives, renamed over
-// the file by commit(), so an earlier file stays whole until the new one is. The partial file is
-// removed when the sink ends without a commit. A body without a Content-Length is held to the
-// transfer limits' cap and free-space margin.
+// Writes a 2xx body into a file: under the file's name + ".part" (or the partial file the options
+// name) while it arrives, renamed over the file by commit(), so an earlier file stays whole until
+// the new one is. The partial file is removed when the sink ends without a commit, unless the
+// options keep it for a later resume. A body without a Content-Length is held to the transfer
+// limits' cap and free-space margin.
+//
+// With resumeFrom set the request asked for the rest of the partial file: a 206 whose range
+// starts there appends to its first resumeFrom bytes; a 200 starts the file over.
 class FileSink final : public Sink
 {
 public:
@@ -94,16 +125,31 @@ public:
         // the Content-Length (-1 when unknown). False stops.
         std::function<bool(qint64 written, qint64 length)> onPiece;
         const std::atomic<bool> *cancel = nullptr;
+        QString partFile;         // empty: the file's name + ".part"
+        bool keepPartial = false; // a transfer that ends early leaves what it wrote
+        qint64 resumeFrom = 0;    // bytes of the partial file the request asked to continue
     };
 
-    enum class Failure { None, Status, NoLength, Create, Write, Stopped, Short, TooLong, LowSpace };
+    // Range: a 206 that does not continue the partial file where asked.
+    enum class Failure {
+        None,
+        Status,
+        NoLength,
+        Create,
+        Write,
+        Stopped,
+        Short,
+        TooLong,
+        LowSpace,
+        Range
+    };
 
     FileSink(const QString &file, Options options);
     ~FileSink() override;
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
-    bool onResponse(long status, qint64 contentLength) override;
+    bool onResponse(const ResponseHead &head) override;
     bool onData(const char *data, std::size_t size) override;
     bool keepGoing() override;
 
@@ -111,7 +157,14 @@ public:
     // file now holds the whole body.
     bool commit();
 
+    // Whether a transfer that ends early leaves the partial file (the options' keepPartial).
+    void setKeepPartial(bool keep) { m_options.keepPartial = keep; }
+
     Failure failure() const { return m_failure; }
+    // The bytes of the body in the file so far, a resumed part included.
+    qint64 written() const { return m_written + m_fill; }
+    // The length of the whole body (-1: unknown), also when the answer is a range of it.
+    qint64 length() const { return m_length; }
 
 private:
     bool fail(Failure failure);

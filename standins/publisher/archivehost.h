@@ -33,6 +33,15 @@ struct HostPlan
     int stallSeconds = 120;
     std::size_t chunk = 65536; // size of each write
     int delayMs = 0;           // wait before the answer
+    bool ranges = true;        // false: a Range request gets the whole file (200)
+    std::string file;          // served instead of the file asked for (another edition)
+};
+
+// What the request asks of the body: a single byte range and its If-Range validator.
+struct RangeRequest
+{
+    std::string range;   // the Range header as sent ("bytes=N-" or "bytes=N-M"); empty: none
+    std::string ifRange; // the If-Range header; empty: none
 };
 
 // The plan of patch host hostIndex (1, 2, ...) from the scenario's "patch" object. Nothing, with
@@ -45,9 +54,11 @@ const char *modeName(FaultMode mode);
 // scenario changed), so a stalled answer never outlives the test that asked for it.
 using Waiter = std::function<bool(std::chrono::milliseconds)>;
 
-// Answers res with file as plan says. False when the file cannot be read.
+// Answers res with file as plan says: with an ETag and a Last-Modified date, and for a single
+// byte range (whose If-Range, when sent, still names this file) 206 with that range or 416. The
+// faults count the bytes of this answer. False when the file cannot be read.
 bool serveArchive(const std::filesystem::path &file, const HostPlan &plan, Waiter wait,
-                  httplib::Response &res);
+                  const RangeRequest &request, httplib::Response &res);
 
 // Body bytes the content provider of this thread sent for the current answer; -1 when the
 // answer has no provider. The request log reads and clears it.

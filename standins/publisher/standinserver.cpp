@@ -439,13 +439,18 @@ void StandinServer::handleArchive(int listener, const httplib::Request &req, htt
     const int hostIndex
         = listener > 0 ? listener : hostIndexFromHeader(req.get_header_value("Host"));
     const std::string version = req.matches[1].str();
-    const std::string file = req.matches[2].str();
+    const std::string asked = req.matches[2].str();
     const Json current = scenario();
     const std::uint64_t gen = generation();
     const Json patch = current.value("patch", Json::object());
 
     std::string error;
     const std::optional<HostPlan> plan = hostPlan(patch, hostIndex, &error);
+    const std::string file = plan && !plan->file.empty() ? plan->file : asked;
+    const RangeRequest range {req.get_header_value("Range"), req.get_header_value("If-Range")};
+    // The archive host answers ranges itself (a plan may ignore them), so the HTTP library must
+    // not cut the body a second time.
+    const_cast<httplib::Request &>(req).ranges.clear();
     Json item = {{"target", req.target},
                  {"path", req.path},
                  {"version", version},
@@ -455,7 +460,9 @@ void StandinServer::handleArchive(int listener, const httplib::Request &req, htt
                  {"hostIndex", hostIndex},
                  {"listener", listener},
                  {"host", req.get_header_value("Host")},
-                 {"mode", plan ? modeName(plan->mode) : "invalid"}};
+                 {"mode", plan ? modeName(plan->mode) : "invalid"},
+                 {"range", range.range},
+                 {"ifRange", range.ifRange}};
     m_received.add("patch", stamped(std::move(item)));
     if (!plan) {
         res.status = 500;
@@ -475,9 +482,11 @@ void StandinServer::handleArchive(int listener, const httplib::Request &req, htt
         folder = archives;
     else if (!m_root.empty())
         folder = m_root / "archives";
-    const auto path = isSafeSegment(version) ? underFolder(folder / version, file) : std::nullopt;
+    const auto path = isSafeSegment(version) && isSafeSegment(file)
+        ? underFolder(folder / version, file)
+        : std::nullopt;
     const Waiter wait = [this, gen](std::chrono::milliseconds ms) { return waitFor(ms, gen); };
-    if (!path || !serveArchive(*path, *plan, wait, res)) {
+    if (!path || !serveArchive(*path, *plan, wait, range, res)) {
         res.status = 404;
         res.set_content("no such archive\n", kTextType);
     }

@@ -15,6 +15,7 @@ class PipelineHost final : public patcher::IPatchHost
 {
 public:
     patcher::PatchState &state() override { return m_state; }
+    patcher::ManualClock &clock() override { return m_clock; }
     void writePatchLog(const std::string &text, bool) override
     {
         const std::lock_guard lock(m_mutex);
@@ -34,7 +35,7 @@ public:
         return m_answer;
     }
     void inform(const std::string &) override { }
-    void stopWatchdog() override { }
+    void stopWatchdog() override { m_clock.stopTicks(); }
     void startGameCheck() override { ++m_restarts; }
 
     std::vector<std::string> log() const
@@ -66,6 +67,7 @@ public:
 
 private:
     patcher::PatchState m_state;
+    patcher::ManualClock m_clock {1000};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_log;
     std::vector<int> m_percents;

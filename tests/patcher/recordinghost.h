@@ -23,6 +23,7 @@ public:
     };
 
     patcher::PatchState &state() override { return m_state; }
+    patcher::ManualClock &clock() override { return m_clock; }
     void writePatchLog(const std::string &text, bool) override
     {
         const std::lock_guard lock(m_mutex);
@@ -59,6 +60,7 @@ public:
 
 private:
     patcher::PatchState m_state;
+    patcher::ManualClock m_clock {1000};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_log;
 };

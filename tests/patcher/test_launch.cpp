@@ -27,7 +27,6 @@
 #include <thread>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace testing_support;
@@ -36,11 +35,6 @@ using patcher::Answer;
 namespace {
 
 constexpr char kRecordVariable[] = "KORVATH_GAMECLIENT_RECORD";
-
-std::int64_t now()
-{
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 bool waitForFile(const QString &path)
 {
@@ -114,7 +108,7 @@ TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
     ASSERT_TRUE(makeGameFolder(src, QStringLiteral(GAMECLIENT_PATH)));
     const QString archive = downloadedArchive(src);
     m_host.state().startParameters[patcher::kParamGameArguments] = R"(-token abc "two words" x\"y)";
-    m_host.state().checkStartTime = now();
+    m_host.state().checkStartTime = m_host.clock().seconds();
 
     patcher::InstallArchive(m_host, archive.toStdString(), m_versionFolder.toStdString(),
                             "http://127.0.0.1:1");
@@ -132,7 +126,7 @@ TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
     EXPECT_EQ(report[u"path"_s].toString(), u"/userloadexe.aspx"_s);
     EXPECT_EQ(report[u"uid"_s].toString(), u"4711"_s);
     EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
-    EXPECT_GE(report[u"times"_s].toString().toInt(), 1); // 0 seconds count as 1
+    EXPECT_EQ(report[u"times"_s].toString(), u"1"_s); // 0 seconds count as 1
     EXPECT_EQ(report[u"exef"_s].toString(), u"2.3.7"_s);
     EXPECT_EQ(report[u"v"_s].toString(), u"3"_s);
 
@@ -158,7 +152,7 @@ TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
         ASSERT_TRUE(m_standin.reset());
         const QString archive = downloadedArchive(src);
         host.m_answer = answer;
-        host.state().checkStartTime = now() - 35;
+        host.state().checkStartTime = host.clock().seconds() - 35;
 
         patcher::InstallArchive(host, archive.toStdString(), m_versionFolder.toStdString(),
                                 "http://host1");
@@ -168,9 +162,7 @@ TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
         const QJsonObject report = reports[0].toObject();
         EXPECT_EQ(report[u"str"_s].toString(), u"over"_s);
         // -(2 * 10000) - the seconds since the check started.
-        const int times = report[u"times"_s].toString().toInt();
-        EXPECT_LE(times, -20035);
-        EXPECT_GT(times, -20100);
+        EXPECT_EQ(report[u"times"_s].toString(), u"-20035"_s);
         EXPECT_TRUE(
             inOrder(host.log(),
                     {"处理更新文件", "开始启动游戏失败", "解压文件异常(2),下载地址http://host1"}));
@@ -365,6 +357,66 @@ TEST_F(LaunchTest, DecoderOutOfMemoryGivesCode7)
     EXPECT_EQ(exitCode({u"prlimit"_s, u"--as=1073741824"_s, QStringLiteral(EXTRACT_TOOL_PATH),
                         archive, m_sandbox.path(u"b"_s)}),
               patcher::kExtractNoMemory);
+}
+
+// The archive with the declared unpacked size of its one folder (stored as the three-byte number
+// of `from`, found right after the coders' unpack-size mark) replaced by `to`; the header CRCs
+// are made right again, so only the declared size lies.
+QByteArray withDeclaredSize(QByteArray archive, quint32 from, quint64 to)
+{
+    const qint64 headerOffset = qFromLittleEndian<qint64>(archive.constData() + 12);
+    const qint64 headerSize = qFromLittleEndian<qint64>(archive.constData() + 20);
+    const qsizetype start = qsizetype(32 + headerOffset);
+    QByteArray encoded;
+    encoded.append(char(0x0C)).append(char(0xC0 | (from >> 16)));
+    encoded.append(char(from & 0xFF)).append(char((from >> 8) & 0xFF));
+    const qsizetype at = archive.indexOf(encoded, start);
+    if (from >= (1u << 21) || at < 0)
+        return {};
+    QByteArray wide(9, '\0');
+    wide[0] = char(0xFF);
+    qToLittleEndian<quint64>(to, wide.data() + 1);
+    archive.replace(at + 1, 3, wide);
+    const qint64 newSize = headerSize + wide.size() - 3;
+    qToLittleEndian<qint64>(newSize, archive.data() + 20);
+    qToLittleEndian<quint32>(crc32(archive.mid(start, qsizetype(newSize))), archive.data() + 28);
+    qToLittleEndian<quint32>(crc32(archive.mid(12, 20)), archive.data() + 8);
+    return archive;
+}
+
+// Writes that cannot be done end the extraction with code 4 and leave no partial file: a
+// file-size limit reached part way (the patcher must not die of it before it reports), and an
+// archive that declares more than its disk holds (refused before anything is written).
+TEST_F(LaunchTest, WritesThatCannotBeDoneGiveCode4WithoutPartialFiles)
+{
+    const QString src = m_sandbox.path(u"src"_s);
+    ASSERT_TRUE(writeFile(src + u"/PDNX.exe"_s, sampleBytes(300000, 3), true));
+    const QString archive = m_sandbox.path(u"game.7z"_s);
+    ASSERT_TRUE(makeArchive(archive, src, {u"-m0=lzma2"_s, u"-mhc=off"_s}));
+
+    const auto run = [&](const QStringList &command) {
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        process.waitForFinished(60000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    const QString limited = m_sandbox.path(u"limited"_s);
+    EXPECT_EQ(run({u"prlimit"_s, u"--fsize=100000"_s, QStringLiteral(EXTRACT_TOOL_PATH), archive,
+                   limited}),
+              patcher::kExtractCannotWrite);
+    EXPECT_FALSE(QFileInfo::exists(limited + u"/PDNX.exe"_s));
+    // The same archive without the limit is sound.
+    EXPECT_EQ(run({QStringLiteral(EXTRACT_TOOL_PATH), archive, m_sandbox.path(u"whole"_s)}),
+              patcher::kExtractOk);
+
+    const QByteArray huge = withDeclaredSize(readFile(archive), 300000, quint64(1) << 50);
+    ASSERT_FALSE(huge.isEmpty());
+    const QString hugeArchive = m_sandbox.path(u"huge.7z"_s);
+    ASSERT_TRUE(writeFile(hugeArchive, huge));
+    const QString out = m_sandbox.path(u"huge"_s);
+    EXPECT_EQ(patcher::ExtractArchive(hugeArchive.toStdString(), out.toStdString()),
+              patcher::kExtractCannotWrite);
+    EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace

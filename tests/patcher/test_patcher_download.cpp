@@ -2,10 +2,12 @@
 // of each outcome, the file under its temporary name, and the percentages. The game check against
 // hosts that send an endless body without a length.
 
+#include "patcher/extract.h"
 #include "patcher/gamecheck.h"
 #include "patcher/patcherids.h"
 #include "patcher/patchtexts.h"
 #include "platform/http.h"
+#include "tests/patcher/archives.h"
 #include "tests/patcher/pipelinehost.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -13,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -64,28 +68,33 @@ TEST(DownloadArchive, OutcomesByHostBehaviour)
         DownloadResult result;
         std::vector<std::string> log;
         bool percents;
+        bool keepsPart; // a transfer that broke off leaves what it got for the next one
     };
     const std::vector<Case> cases = {
         {"whole",
          {{u"mode"_s, u"ok"_s}},
          DownloadResult::Done,
          {texts::kLogConnecting, texts::kLogConnected, texts::kLogStatusGood},
-         true},
+         true,
+         false},
         {"no length",
          {{u"mode"_s, u"no-length"_s}},
          DownloadResult::Done,
          {texts::kLogConnecting, texts::kLogConnected, texts::kLogStatusGood},
+         false,
          false},
         {"not found",
          {{u"mode"_s, u"404"_s}},
          DownloadResult::Failed,
          {texts::kLogConnecting, texts::kLogConnected, texts::kLogStatusBad},
+         false,
          false},
         {"reset",
          {{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, 300000}},
          DownloadResult::Failed,
          {texts::kLogConnecting, texts::kLogConnected, texts::kLogStatusGood,
           texts::kLogTransferFailed},
+         true,
          true},
     };
     int round = 0;
@@ -97,12 +106,13 @@ TEST(DownloadArchive, OutcomesByHostBehaviour)
         ASSERT_TRUE(standin.loadScenario(QJsonObject {{u"patch"_s, patch}}));
         testing_support::PipelineHost host;
         GameCheck check(host, {});
-        const QString file = sandbox.path(u"drive_c/PDNX/1.0.5/PDNX_Game%1.dat"_s.arg(++round));
+        const QString folder = sandbox.path(u"drive_c/PDNX/%1"_s.arg(++round));
+        const QString file = folder + u"/PDNX_Game1.dat"_s;
         const std::string url = standin.patchUrl(1).toStdString() + archivePathOnHost("1.0.5", "1");
         EXPECT_EQ(check.downloadArchive(url, file.toStdString(), check.currentGeneration()),
                   c.result);
         EXPECT_EQ(host.log(), c.log);
-        EXPECT_FALSE(QFileInfo::exists(file + u".part"_s));
+        EXPECT_EQ(QFileInfo(folder + u"/PDNX.7z.part"_s).size(), c.keepsPart ? 300000 : 0);
         if (c.result == DownloadResult::Done)
             EXPECT_EQ(readFile(file), body);
         else
@@ -136,7 +146,7 @@ TEST(DownloadArchive, RefusedAndSupersededDownloadsLeaveNoFile)
                                     check.currentGeneration() + 1),
               DownloadResult::Superseded);
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_FALSE(QFileInfo::exists(file + u".part"_s));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.path(u"drive_c/PDNX/1.0.5/PDNX.7z.part"_s)));
 
     // Nobody listens: an internet-layer failure.
     testing_support::PipelineHost refused;
@@ -146,6 +156,142 @@ TEST(DownloadArchive, RefusedAndSupersededDownloadsLeaveNoFile)
               DownloadResult::Failed);
     EXPECT_EQ(refused.log(),
               (std::vector<std::string> {texts::kLogConnecting, texts::kLogTransferFailed}));
+}
+
+// A transfer that broke off at 40 % on host 1 and the retry on host 2: the retry continues the
+// partial archive only while that is safe (same length and validator, a range from our end);
+// otherwise it starts over and the partial bytes never meet another edition of the archive.
+TEST(DownloadArchive, RetryContinuesThePartialArchiveOnlyWhenSafe)
+{
+    testing_support::Sandbox sandbox;
+    testing_support::PublisherStandin standin(2);
+    ASSERT_TRUE(standin.isRunning());
+    const QString archives = sandbox.path(u"archives"_s);
+    const QByteArray first = makeArchive(archives);
+    QByteArray second(kBodySize, Qt::Uninitialized);
+    QRandomGenerator(8).fillRange(reinterpret_cast<quint32 *>(second.data()), second.size() / 4);
+    QFile edition(archives + u"/1.0.5/PDNX-b.7z"_s);
+    ASSERT_TRUE(edition.open(QIODevice::WriteOnly));
+    edition.write(second);
+    edition.close();
+    constexpr qint64 kDropAt = 400000;
+
+    struct Case
+    {
+        const char *name;
+        QJsonObject host2;
+        bool resumed;
+        QByteArray body;
+    };
+    const std::vector<Case> cases = {
+        {"same archive on the other host", {}, true, first},
+        {"the other host ignores ranges", {{u"ranges"_s, false}}, false, first},
+        {"the archive changed", {{u"file"_s, u"PDNX-b.7z"_s}}, false, second},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(standin.reset());
+        QJsonObject hosts {
+            {u"1"_s, QJsonObject {{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, kDropAt}}},
+            {u"2"_s, c.host2}};
+        ASSERT_TRUE(standin.loadScenario(QJsonObject {
+            {u"patch"_s,
+             QJsonObject {{u"archives"_s, archives}, {u"chunk"_s, 10240}, {u"hosts"_s, hosts}}}}));
+        const QString folder = sandbox.path(u"drive_c/PDNX/resume%1"_s.arg(++round));
+        const std::string file = (folder + u"/PDNX_Game1.dat"_s).toStdString();
+        const std::string path = archivePathOnHost("1.0.5", "1");
+        testing_support::PipelineHost host;
+        GameCheck check(host, {});
+
+        ASSERT_EQ(check.downloadArchive(standin.patchUrl(1).toStdString() + path, file,
+                                        check.currentGeneration()),
+                  DownloadResult::Failed);
+        EXPECT_EQ(QFileInfo(folder + u"/PDNX.7z.part"_s).size(), kDropAt);
+        const std::vector<int> before = host.percents();
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back(), 39); // percentages go by whole pieces of 10240 bytes
+        host.clear();
+
+        ASSERT_EQ(check.downloadArchive(standin.patchUrl(2).toStdString() + path, file,
+                                        check.currentGeneration()),
+                  DownloadResult::Done);
+        EXPECT_EQ(readFile(QString::fromStdString(file)), c.body);
+        EXPECT_TRUE(QDir(folder).entryList({u"PDNX.7z.part*"_s}, QDir::Files).isEmpty());
+
+        // The retry asked for the rest, naming the first answer's version of the archive.
+        const QJsonArray requests = standin.received(u"patch"_s);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=400000-"_s);
+        EXPECT_FALSE(requests[1][u"ifRange"_s].toString().isEmpty());
+        const QJsonArray answers = standin.waitReceived(u"requests"_s, 2);
+        ASSERT_EQ(answers.size(), 2);
+        EXPECT_EQ(answers[1][u"status"_s].toInt(), c.resumed ? 206 : 200);
+        EXPECT_EQ(answers[1][u"bytes"_s].toInteger(), c.resumed ? kBodySize - kDropAt : kBodySize);
+
+        const std::vector<std::string> log = host.log();
+        const std::string resumedAt = texts::kLogResumedAt + std::to_string(kDropAt);
+        EXPECT_EQ(std::count(log.begin(), log.end(), resumedAt), c.resumed ? 1 : 0);
+        // Percentages go on from where the first transfer left them, or start again.
+        const std::vector<int> after = host.percents();
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front(), c.resumed ? 41 : 1);
+        EXPECT_EQ(after.back(), 100);
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+    }
+}
+
+// The 7z CRCs have the last word on a continued archive: a partial archive whose bytes are not
+// the server's (its record still matching) makes an archive that fails extraction, and as the
+// part became that archive, the next download starts at byte 0 and extracts cleanly.
+TEST(DownloadArchive, ASplicedArchiveFailsItsCheckAndTheNextDownloadStartsOver)
+{
+    testing_support::Sandbox sandbox;
+    testing_support::PublisherStandin standin(1);
+    ASSERT_TRUE(standin.isRunning());
+    const QString archives = sandbox.path(u"archives"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(sandbox.path(u"game"_s)));
+    ASSERT_TRUE(
+        testing_support::makeArchive(archives + u"/1.0.5/PDNX.7z"_s, sandbox.path(u"game"_s)));
+    const qint64 size = QFileInfo(archives + u"/1.0.5/PDNX.7z"_s).size();
+    auto serve = [&](const QJsonObject &plan) {
+        return standin.loadScenario(QJsonObject {
+            {u"patch"_s,
+             QJsonObject {{u"archives"_s, archives}, {u"hosts"_s, QJsonObject {{u"1"_s, plan}}}}}});
+    };
+    const QString folder = sandbox.path(u"drive_c/PDNX/1.0.5"_s);
+    const std::string url = standin.patchUrl(1).toStdString() + archivePathOnHost("1.0.5", "1");
+    testing_support::PipelineHost host;
+    GameCheck check(host, {});
+
+    ASSERT_TRUE(serve({{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, size * 2 / 5}}));
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/A.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Failed);
+    QFile part(folder + u"/PDNX.7z.part"_s);
+    ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(part.seek(64));
+    part.write(QByteArray(int(part.size() - 64), 'x'));
+    part.close();
+
+    ASSERT_TRUE(serve({}));
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/A.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Done);
+    EXPECT_NE(ExtractArchive((folder + u"/A.dat"_s).toStdString(),
+                             sandbox.path(u"out_a"_s).toStdString()),
+              kExtractOk);
+
+    ASSERT_EQ(
+        check.downloadArchive(url, (folder + u"/B.dat"_s).toStdString(), check.currentGeneration()),
+        DownloadResult::Done);
+    const QJsonArray requests = standin.received(u"patch"_s);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_FALSE(requests[1][u"range"_s].toString().isEmpty());
+    EXPECT_TRUE(requests[2][u"range"_s].toString().isEmpty());
+    EXPECT_EQ(ExtractArchive((folder + u"/B.dat"_s).toStdString(),
+                             sandbox.path(u"out_b"_s).toStdString()),
+              kExtractOk);
 }
 
 // An endless body without a Content-Length fails the download at the cap like any broken

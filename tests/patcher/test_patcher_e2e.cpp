@@ -1,9 +1,13 @@
 // Whole runs of the Patcher program under X against the publisher stand-in: the start-up, the
 // patch page and its StartGame call, the version check, the download from the two patch hosts
-// with its questions, percentages and reports. Questions are answered through the program's
-// test switch ($KORVATH_PATCHER_ANSWERS).
+// with its questions, percentages and reports, the extraction and the game's start. Questions
+// are answered through the program's test switch ($KORVATH_PATCHER_ANSWERS); the watchdog and
+// the close guard run on a clock the test moves ($KORVATH_PATCHER_CLOCK, test builds only).
 
+#include "patcher/installtexts.h"
 #include "patcher/patchtexts.h"
+#include "platform/http.h"
+#include "tests/patcher/archives.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -16,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -69,10 +74,29 @@ QString page(const QString &startCall)
     return QString::fromUtf8(kRecordingPage).replace(u"START"_s, startCall);
 }
 
-QString startGameCall()
+QString startGameCall(const char *startText = kStartText)
 {
-    return u"window.external.StartGame('%1');"_s.arg(QString::fromLatin1(kStartText));
+    return u"window.external.StartGame('%1');"_s.arg(QString::fromLatin1(startText));
 }
+
+// After the start, the page makes one OnClose call for each "close" item the test records at the
+// stand-in.
+constexpr char kCloseOnRequest[] = R"(
+var closes = 0;
+setInterval(function () {
+  var r = new XMLHttpRequest();
+  r.open('GET', '/_control/received?kind=close', false);
+  r.send();
+  var n = JSON.parse(r.responseText).length;
+  for (; closes < n; ++closes) window.external.OnClose();
+}, 50);
+)";
+
+#define SKIP_WITHOUT_TEST_CLOCK() \
+    do { \
+        if (!PATCHER_TEST_CLOCK) \
+            GTEST_SKIP() << "Patcher was built without its test switches (KORVATH_TEST_HOOKS)"; \
+    } while (false)
 
 class PatcherRun : public ::testing::Test
 {
@@ -120,14 +144,98 @@ protected:
         env.insert(u"KORVATH_PATCHER_ANSWERS"_s, answers);
         env.insert(u"KORVATH_PATCHER_MSGBOX_RECORD"_s, m_sandbox.path(u"msgbox.txt"_s));
         env.insert(u"KORVATH_GAMECLIENT_RECORD"_s, m_sandbox.path(u"game.json"_s));
+        if (m_testClock)
+            env.insert(u"KORVATH_PATCHER_CLOCK"_s, clockFile());
+        if (!m_logRules.isEmpty())
+            env.insert(u"QT_LOGGING_RULES"_s, m_logRules);
         if (!env.contains(u"QTWEBENGINE_CHROMIUM_FLAGS"_s))
             env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(env);
         m_process->setWorkingDirectory(m_sandbox.root());
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (m_logRules.isEmpty())
+            m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            m_process->setStandardErrorFile(m_sandbox.path(u"stderr.txt"_s));
         m_process->start(QString::fromUtf8(PATCHER_PATH), arguments);
         ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    QString clockFile() const { return m_sandbox.path(u"clock"_s); }
+
+    // Moves the program's clock to seconds and waits until it ticked there.
+    bool moveClockTo(int seconds) const
+    {
+        QSaveFile file(clockFile());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray::number(seconds));
+        if (!file.commit())
+            return false;
+        const QByteArray want = QByteArray::number(seconds);
+        for (int i = 0; i < 3000; ++i) {
+            QFile now(clockFile() + u".now"_s);
+            if (now.open(QIODevice::ReadOnly) && now.readAll() == want)
+                return true;
+            if (m_process->state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Waits until the program's standard error (kept with m_logRules) holds text.
+    bool waitForStderr(const QString &text) const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(m_sandbox.path(u"stderr.txt"_s));
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Waits until the log holds entry.
+    bool waitForLogEntry(const QString &entry) const
+    {
+        for (int i = 0; i < 3000 && !logEntries().contains(entry); ++i)
+            QThread::msleep(10);
+        return logEntries().contains(entry);
+    }
+
+    // Waits until the page was given the progress value.
+    bool waitForProgress(const QString &value) const
+    {
+        for (int n = 1; n < 200; ++n) {
+            const QJsonArray values = m_standin.waitReceived(u"progress"_s, n);
+            if (values.size() < n)
+                return false;
+            if (values[n - 1][u"value"_s].toString() == value)
+                return true;
+        }
+        return false;
+    }
+
+    // Asks the page to call OnClose once more.
+    bool askPageToClose() const
+    {
+        return platform::http::post(m_standin.baseUrl() + u"/_record/close"_s, "{}",
+                                    {"Content-Type: application/json"}, std::chrono::seconds(10))
+            .ok;
+    }
+
+    // The game client ran in the version folder with the page's arguments.
+    void expectGameStarted() const
+    {
+        QFile record(m_sandbox.path(u"game.json"_s));
+        for (int i = 0; i < 100 && !record.exists(); ++i)
+            QThread::msleep(100);
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const QJsonObject game = QJsonDocument::fromJson(record.readAll()).object();
+        EXPECT_EQ(game[u"arguments"_s].toArray(), (QJsonArray {u"-screen"_s, u"1"_s}));
+        EXPECT_EQ(QFileInfo(game[u"workingFolder"_s].toString()).canonicalFilePath(),
+                  QFileInfo(installRoot() + u"/1.0.5"_s).canonicalFilePath());
     }
 
     // Waits for the program to end on its own; its exit code, or -1.
@@ -205,6 +313,8 @@ protected:
     QString m_archives;
     QByteArray m_archive;
     std::unique_ptr<QProcess> m_process;
+    bool m_testClock = false;
+    QString m_logRules;
 };
 
 const QStringList kToken = {u"/token"_s, u"abc"_s, u"/sid"_s, u"12"_s};
@@ -251,15 +361,33 @@ TEST_F(PatcherRun, InstalledVersionStartsTheGameWithoutARequest)
     EXPECT_EQ(params[u"v"_s].toString(), u"2.3.7"_s);
     EXPECT_EQ(params[u"fst"_s].toString(), u"1"_s);
 
-    // The game client ran in its version folder with the page's arguments.
-    QFile record(m_sandbox.path(u"game.json"_s));
-    for (int i = 0; i < 100 && !record.exists(); ++i)
-        QThread::msleep(100);
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    const QJsonObject game = QJsonDocument::fromJson(record.readAll()).object();
-    EXPECT_EQ(game[u"arguments"_s].toArray(), (QJsonArray {u"-screen"_s, u"1"_s}));
-    EXPECT_EQ(QFileInfo(game[u"workingFolder"_s].toString()).canonicalFilePath(),
-              QFileInfo(version).canonicalFilePath());
+    expectGameStarted();
+}
+
+// The whole way: the page's StartGame, the download of a real archive, its extraction into the
+// version folder and the game started there; the archive file is gone afterwards.
+TEST_F(PatcherRun, DownloadedArchiveIsExtractedAndTheGameStarts)
+{
+    const QString game = m_sandbox.path(u"game"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(game, QString::fromUtf8(GAMECLIENT_PATH)));
+    ASSERT_TRUE(testing_support::makeArchive(m_archives + u"/1.0.5/PDNX.7z"_s, game));
+    ASSERT_TRUE(loadScenario({}, page(startGameCall())));
+
+    start(kToken, u""_s);
+    EXPECT_EQ(finish(), 0);
+    expectGameStarted();
+    const QStringList entries = downloadEntries();
+    const QStringList expected = {q(texts::kLogDownloadDone), q(texts::kLogInstallStarted),
+                                  q(texts::kLogExtracted), q(texts::kLogLaunching)};
+    const qsizetype first = entries.indexOf(expected.first());
+    ASSERT_GE(first, 0) << entries.join(u'\n').toStdString();
+    EXPECT_EQ(entries.mid(first, expected.size()), expected) << entries.join(u'\n').toStdString();
+    const QString assembly = u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s;
+    EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5"_s + assembly),
+              testing_support::readFile(game + assembly));
+    EXPECT_TRUE(archives().isEmpty());
+    EXPECT_EQ(requestedHosts(), QList<int> {1});
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
 }
 
 TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
@@ -286,12 +414,21 @@ TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
     EXPECT_EQ(archive.readAll(), m_archive);
 }
 
-TEST_F(PatcherRun, StallAfterSomeBytesAsksAndRetriesOnTheOtherHost)
+TEST_F(PatcherRun, StallOfTwentyTicksAsksAndRetriesOnTheOtherHost)
 {
+    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 204800}}}},
                      page(startGameCall())));
+    m_testClock = true;
     start(kToken, u"ok,cancel"_s);
+    // Every byte host 1 sends has arrived: the page got its 20 %.
+    ASSERT_TRUE(waitForProgress(u"0.200000"_s));
+
+    // The first tick sees the bytes; nineteen more without a new one are not yet slow.
+    ASSERT_TRUE(moveClockTo(20));
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+    ASSERT_TRUE(moveClockTo(21));
     EXPECT_EQ(finish(), 0);
 
     const QStringList asked = questions();
@@ -299,23 +436,64 @@ TEST_F(PatcherRun, StallAfterSomeBytesAsksAndRetriesOnTheOtherHost)
     EXPECT_EQ(asked.first(), q(texts::kAskSlowDownload));
     EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
     EXPECT_TRUE(downloadEntries().contains(q(texts::kLogCheckRestarted)));
-    // The first attempt's partial file is gone; the second one's archive is whole.
+    // The archive the second host completed is whole.
     const QStringList files = archives();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(QFileInfo(installRoot() + u"/1.0.5/"_s + files.first()).size(), kArchiveSize);
+    EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5/"_s + files.first()), m_archive);
 }
 
-TEST_F(PatcherRun, ServerThatNeverSendsAByteIsNotCalledSlow)
+TEST_F(PatcherRun, HostThatNeverSendsAByteIsNotCalledSlowAndFailsAfterAMinute)
 {
+    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}}}},
                      page(startGameCall())));
+    m_testClock = true;
     start(kToken, u""_s);
     ASSERT_FALSE(m_standin.waitReceived(u"patch"_s, 1, 60000).isEmpty());
-    // Longer than the 20 watchdog ticks that make a stalled download "slow".
-    EXPECT_EQ(finish(25000), -1);
+
+    // Far more than the 20 ticks that make a download with some bytes slow.
+    ASSERT_TRUE(moveClockTo(59));
     EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
     EXPECT_EQ(requestedHosts(), QList<int> {1});
+
+    // A minute of silence: host 1 failed, the archive comes from host 2 (no 7z: the extraction
+    // question, answered with Cancel).
+    ASSERT_TRUE(moveClockTo(60));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
+    const QStringList entries = downloadEntries();
+    const qsizetype failed = entries.indexOf(q(texts::kLogHost1Failed) + patchUrl(1));
+    ASSERT_GE(failed, 1) << entries.join(u'\n').toStdString();
+    EXPECT_EQ(entries[failed - 1], q(texts::kLogTransferFailed));
+    EXPECT_FALSE(questions().contains(q(texts::kAskSlowDownload)));
+}
+
+// The close command during a download is refused for two minutes after the check started.
+TEST_F(PatcherRun, CloseDuringADownloadIsRefusedAt30SecondsAndTakenAt130)
+{
+    SKIP_WITHOUT_TEST_CLOCK();
+    // Both hosts stay silent, so the download stays active and nothing is asked; the close
+    // guard is on (start parameter 7 "0").
+    const QJsonObject silent {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}};
+    ASSERT_TRUE(loadScenario(
+        {{u"1"_s, silent}, {u"2"_s, silent}},
+        page(startGameCall("-screen 1|1.0.5|{patch1}|{patch2}|127.0.0.1|{port}|1|0|u42")
+             + QString::fromUtf8(kCloseOnRequest))));
+    m_testClock = true;
+    m_logRules = u"korvath.patcher.dialog.debug=true"_s;
+    start(kToken, u""_s);
+    ASSERT_TRUE(waitForLogEntry(q(texts::kLogConnecting)));
+
+    ASSERT_TRUE(moveClockTo(30));
+    ASSERT_TRUE(askPageToClose());
+    ASSERT_TRUE(waitForStderr(u"close ignored"_s));
+    EXPECT_EQ(m_process->state(), QProcess::Running);
+
+    ASSERT_TRUE(moveClockTo(130));
+    ASSERT_TRUE(askPageToClose());
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
 }
 
 TEST_F(PatcherRun, PercentagesOnceEachAndReportsOncePerProcess)
@@ -351,6 +529,114 @@ TEST_F(PatcherRun, PercentagesOnceEachAndReportsOncePerProcess)
     }
     EXPECT_EQ(codes, (QStringList {u"20"_s, u"100"_s}));
     EXPECT_EQ(requestedHosts(), (QList<int> {1, 2}));
+}
+
+namespace {
+
+// Two editions of the game's archive in the stand-in's folder: PDNX.7z and PDNX-b.7z, whose main
+// assemblies differ. Returns the size of the first.
+qint64 makeEditions(const QString &archives, const QString &work)
+{
+    const QString game = work + u"/a"_s;
+    const QString other = work + u"/b"_s;
+    if (!testing_support::makeGameFolder(game, QString::fromUtf8(GAMECLIENT_PATH))
+        || !testing_support::makeGameFolder(other, QString::fromUtf8(GAMECLIENT_PATH))
+        || !testing_support::writeFile(other + u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s,
+                                       testing_support::sampleBytes(150000, 9))
+        || !testing_support::makeArchive(archives + u"/1.0.5/PDNX.7z"_s, game)
+        || !testing_support::makeArchive(archives + u"/1.0.5/PDNX-b.7z"_s, other)) {
+        return -1;
+    }
+    return QFileInfo(archives + u"/1.0.5/PDNX.7z"_s).size();
+}
+
+const QString kAssembly = u"/PDNX_Data/Managed/Assembly-CSharp.dll"_s;
+
+} // namespace
+
+// Host 1 drops the connection at 40 %; the check goes on to host 2, which continues the partial
+// archive only when it serves the same edition and answers the range. Either way the game that
+// starts is whole (its 7z CRCs held).
+TEST_F(PatcherRun, DropAt40PercentTheOtherHostContinuesOnlyWhenSafe)
+{
+    const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
+    ASSERT_GT(size, 0);
+    const qint64 dropAt = size * 2 / 5;
+    struct Case
+    {
+        const char *name;
+        QJsonObject host2;
+        bool resumed;
+        const char *edition;
+    };
+    const std::vector<Case> cases = {
+        {"same archive on host 2", {}, true, "a"},
+        {"the archive changed between the requests", {{u"file"_s, u"PDNX-b.7z"_s}}, false, "b"},
+        {"host 2 ignores ranges", {{u"ranges"_s, false}}, false, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(installRoot()).removeRecursively());
+        QFile::remove(m_sandbox.path(u"game.json"_s));
+        ASSERT_TRUE(m_standin.reset());
+        ASSERT_TRUE(loadScenario(
+            {{u"1"_s, QJsonObject {{u"mode"_s, u"reset-after"_s}, {u"bytes"_s, dropAt}}},
+             {u"2"_s, c.host2}},
+            page(startGameCall())));
+
+        start(kToken, u""_s);
+        EXPECT_EQ(finish(), 0);
+        expectGameStarted();
+        EXPECT_EQ(testing_support::readFile(installRoot() + u"/1.0.5"_s + kAssembly),
+                  testing_support::readFile(m_sandbox.path(u"editions/"_s)
+                                            + QString::fromLatin1(c.edition) + kAssembly));
+        EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+
+        const QJsonArray requests = m_standin.received(u"patch"_s);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(dropAt));
+        const QJsonArray answers = m_standin.received(u"requests"_s);
+        QList<int> statuses;
+        for (const QJsonValue &answer : answers) {
+            if (answer[u"path"_s].toString().startsWith(u"/logintools/"_s))
+                statuses.append(answer[u"status"_s].toInt());
+        }
+        EXPECT_EQ(statuses, (QList<int> {200, c.resumed ? 206 : 200}));
+        EXPECT_EQ(logEntries().contains(q(texts::kLogResumedAt) + QString::number(dropAt)),
+                  c.resumed);
+    }
+}
+
+// The Patcher killed in the middle of a download: the next start of the same version continues
+// the partial archive.
+TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
+{
+    SKIP_WITHOUT_TEST_CLOCK(); // the stalled host must not be asked about while it waits
+    const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
+    ASSERT_GT(size, 0);
+    const qint64 stallAt = size * 2 / 5 / 10240 * 10240;
+    ASSERT_TRUE(
+        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt}}}},
+                     page(startGameCall())));
+    m_testClock = true;
+    start(kToken, u""_s);
+    const QString part = installRoot() + u"/1.0.5/PDNX.7z.part"_s;
+    for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(QFileInfo(part).size(), stallAt);
+    m_process->kill();
+    ASSERT_TRUE(m_process->waitForFinished(10000));
+
+    ASSERT_TRUE(loadScenario({}, page(startGameCall())));
+    m_testClock = false;
+    start(kToken, u""_s);
+    EXPECT_EQ(finish(), 0);
+    expectGameStarted();
+    const QJsonArray requests = m_standin.received(u"patch"_s);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(stallAt));
+    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stallAt)));
+    EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)

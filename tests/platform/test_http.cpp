@@ -79,6 +79,7 @@ protected:
 
         m_server.Get(R"(/file/(\d+))", [this](const httplib::Request &req, httplib::Response &res) {
             record(req);
+            res.set_header("ETag", "\"v1\"");
             res.set_content(pattern(std::stoul(req.matches[1])), "application/octet-stream");
         });
         m_server.Get("/utf8", [](const httplib::Request &, httplib::Response &res) {
@@ -319,11 +320,13 @@ public:
         : m_stopInBody(stopInBody)
     {
     }
-    bool onResponse(long status, qint64 contentLength) override
+    bool onResponse(const http::ResponseHead &head) override
     {
         ++m_responses;
-        m_status = status;
-        m_length = contentLength;
+        m_status = head.status;
+        m_length = head.contentLength;
+        m_range = head.contentRange;
+        m_etag = head.etag;
         return true;
     }
     bool onData(const char *data, std::size_t size) override
@@ -337,6 +340,8 @@ public:
     int m_responses = 0;
     long m_status = 0;
     qint64 m_length = -2;
+    std::optional<http::ContentRange> m_range;
+    QByteArray m_etag;
     std::string m_body;
 };
 
@@ -377,6 +382,54 @@ TEST_F(HttpTest, GetHandsTheFinalAnswerToTheSink)
         else
             EXPECT_TRUE(sink.m_body == c.body);
     }
+}
+
+// A range request continues a partial file where it ends; a range that starts anywhere else is
+// refused and the partial file stays as it was. The sink sees the range and the validator.
+TEST_F(HttpTest, RangeContinuesThePartialFileOnlyWhereItEnds)
+{
+    const QByteArray whole = QByteArray::fromStdString(pattern(61445));
+    const QString target = m_sandbox.path(u"file.bin"_s);
+    const QString part = target + u".part"_s;
+    struct Case
+    {
+        qint64 have;
+        qint64 askFrom;
+        bool continues;
+    };
+    for (const Case c : {Case {1000, 1000, true}, Case {1000, 2000, false}}) {
+        SCOPED_TRACE(c.askFrom);
+        QFile::remove(target);
+        writeFile(part, whole.left(c.have));
+        http::FileSink::Options options;
+        options.keepPartial = true;
+        options.resumeFrom = c.have;
+        {
+            http::FileSink sink(target, options);
+            http::GetOptions request;
+            request.rangeFrom = c.askFrom;
+            const http::GetResult result = http::get(url("/file/61445"), sink, request);
+            EXPECT_EQ(result.end == http::TransferEnd::Complete && sink.commit(), c.continues);
+            EXPECT_EQ(sink.failure(),
+                      c.continues ? http::FileSink::Failure::None : http::FileSink::Failure::Range);
+        }
+        if (c.continues)
+            EXPECT_EQ(readAll(target), whole);
+        else
+            EXPECT_EQ(readAll(part), whole.left(c.have));
+    }
+
+    RecordingSink sink(false);
+    http::GetOptions request;
+    request.rangeFrom = 61000;
+    EXPECT_EQ(http::get(url("/file/61445"), sink, request).end, http::TransferEnd::Complete);
+    EXPECT_EQ(sink.m_status, 206);
+    ASSERT_TRUE(sink.m_range);
+    EXPECT_EQ(sink.m_range->first, 61000);
+    EXPECT_EQ(sink.m_range->last, 61444);
+    EXPECT_EQ(sink.m_range->total, 61445);
+    EXPECT_EQ(sink.m_etag, "\"v1\"");
+    EXPECT_EQ(QByteArray::fromStdString(sink.m_body), whole.mid(61000));
 }
 
 TEST_F(HttpTest, BodyWithoutLengthEndsAtTheCapOrTheFreeSpaceMargin)
