@@ -1,12 +1,13 @@
 // Whole runs of the Patcher program under X against the publisher stand-in: the start-up, the
 // patch page and its StartGame call, the version check, the download from the two patch hosts
 // with its questions, percentages and reports. Questions are answered through the program's
-// test switch ($KORVATH_PATCHER_ANSWERS).
+// test switch ($KORVATH_PATCHER_ANSWERS), which only a build with KORVATH_TEST_HOOKS has.
 
 #include "patcher/patchtexts.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
+#include "tests/support/testhooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X server (scripts/test runs these under Xvfb)";
+        KORVATH_SKIP_WITHOUT_TEST_HOOKS();
         ASSERT_TRUE(m_standin.isRunning());
         m_hosts = m_standin.writeHostsIni(m_sandbox.path(u"hosts.ini"_s));
         ASSERT_FALSE(m_hosts.isEmpty());
