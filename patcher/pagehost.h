@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -88,12 +89,18 @@ private:
     int m_contextMenuMode = 1;
 };
 
-// The script-side face of IPageCalls: one slot per name of window.external.
+// Whether url's origin (scheme, host and port) is the game's web host's: only the patch page
+// may drive the patcher.
+bool isPatchPageOrigin(const QUrl &url);
+
+// The script-side face of IPageCalls: one slot per name of window.external. It answers only a
+// document of the patch page's origin; calls from any other document (a page reached by a
+// redirect or a link) are refused and logged.
 class ExternalBridge final : public QObject
 {
     Q_OBJECT
 public:
-    ExternalBridge(IPageCalls &calls, QObject *parent);
+    ExternalBridge(IPageCalls &calls, const QWebEnginePage &page, QObject *parent);
 
     Q_INVOKABLE void WobbleWnd();
     Q_INVOKABLE void OnSmall();
@@ -106,7 +113,10 @@ public:
     Q_INVOKABLE void selectserver();
 
 private:
+    bool fromPatchPage(const char *call) const;
+
     IPageCalls &m_calls;
+    const QWebEnginePage &m_page;
 };
 
 class CDemoView final : public CQdvHtmlView

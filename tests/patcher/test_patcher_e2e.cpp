@@ -4,6 +4,7 @@
 // test switch ($KORVATH_PATCHER_ANSWERS), which only a build with KORVATH_TEST_HOOKS has.
 
 #include "patcher/patchtexts.h"
+#include "tests/patcher/scriptedpage.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -127,7 +129,7 @@ protected:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(env);
         m_process->setWorkingDirectory(m_sandbox.root());
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setProcessChannelMode(m_channelMode);
         m_process->start(QString::fromUtf8(PATCHER_PATH), arguments);
         ASSERT_TRUE(m_process->waitForStarted(10000));
     }
@@ -201,12 +203,37 @@ protected:
 
     static QString q(const char *text) { return QString::fromUtf8(text); }
 
+    // Polls done until it holds; guards against hangs only.
+    static bool waitFor(const std::function<bool()> &done, int ms = 60000)
+    {
+        for (int waited = 0; !done(); waited += 50) {
+            if (waited > ms)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // Waits until the program's standard error (with m_channelMode SeparateChannels) holds text.
+    bool waitForError(const QString &text, int ms = 60000)
+    {
+        return waitFor(
+            [&] {
+                m_process->waitForReadyRead(50);
+                m_errors += QString::fromUtf8(m_process->readAllStandardError());
+                return m_errors.contains(text);
+            },
+            ms);
+    }
+
     testing_support::Sandbox m_sandbox;
     testing_support::PublisherStandin m_standin {2};
     QString m_hosts;
     QString m_archives;
     QByteArray m_archive;
     std::unique_ptr<QProcess> m_process;
+    QProcess::ProcessChannelMode m_channelMode = QProcess::ForwardedErrorChannel;
+    QString m_errors;
 };
 
 const QStringList kToken = {u"/token"_s, u"abc"_s, u"/sid"_s, u"12"_s};
@@ -399,4 +426,43 @@ TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)
     EXPECT_EQ(seen.count(u"a"_s), seen.size() - 1) << seen.join(u' ').toStdString();
     EXPECT_EQ(m_process->state(), QProcess::Running);
     EXPECT_EQ(boxes(), QStringList {u"Korvathtr\thello"_s});
+}
+
+// A document of another origin than the game's web host, reached from the patch page, gets no
+// answer from the bridge: it can neither start a download nor clear the cache.
+TEST_F(PatcherRun, BridgeAnswersOnlyThePatchPage)
+{
+    const QString foreign = uR"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+window.addEventListener('load', function () {
+  window.external.StartGame('%1');
+  window.external.clearCache();
+  fetch('/_record/foreign', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                             body: JSON.stringify({origin: location.origin})});
+});
+</script></body></html>)"_s.arg(QString::fromLatin1(kStartText));
+    QJsonObject patch {{u"archives"_s, m_archives}};
+    const QJsonObject scenario {
+        {u"patch"_s, patch},
+        {u"pages"_s,
+         QJsonObject {
+             {u"patcher_qtz"_s,
+              testing_support::scriptedPatchPage(
+                  u"location.href = '{patch1}/client.game/1/template/foreign.php';"_s)},
+             {u"foreign"_s, foreign},
+         }},
+    };
+    ASSERT_TRUE(m_standin.loadScenario(scenario));
+    m_channelMode = QProcess::SeparateChannels;
+    start(kToken, u"ok,ok"_s); // were the calls answered, the cache clean would be confirmed
+
+    ASSERT_EQ(m_standin.waitReceived(u"foreign"_s, 1, 60000).size(), 1);
+    // Calls are handled in their order: once the last is refused, so was the first.
+    const QString origin = patchUrl(1);
+    EXPECT_TRUE(waitForError(u"refused clearCache from "_s + origin)) << m_errors.toStdString();
+    EXPECT_TRUE(m_errors.contains(u"refused StartGame from "_s + origin));
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+    EXPECT_FALSE(logEntries().contains(q(texts::kLogStartClicked)));
+    EXPECT_TRUE(m_standin.received(u"patch"_s).isEmpty());
+    EXPECT_EQ(m_process->state(), QProcess::Running);
 }
