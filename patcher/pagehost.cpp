@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMargins>
 #include <QMenu>
 #include <QPointer>
 #include <QWebChannel>
@@ -148,7 +149,10 @@ bool CQdvHtmlView::CreateFromStatic(QWidget *placeholder)
 {
     if (!placeholder)
         return false;
-    setGeometry(placeholder->geometry());
+    // The browser lies over the view's area enlarged by a client edge on every side, so that no
+    // border of its own shows; the page reaches under the dialog's edges.
+    setGeometry(placeholder->geometry().marginsAdded(
+        QMargins(kClientEdge, kClientEdge, kClientEdge, kClientEdge)));
     delete placeholder;
     show();
     OnInitialUpdate();

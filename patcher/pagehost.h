@@ -63,8 +63,9 @@ public:
     explicit CQdvHtmlView(QWidget *parent);
     ~CQdvHtmlView() override;
 
-    // Puts the view in place of the placeholder (taking its geometry), deletes the placeholder
-    // and runs the initial update. False when there is no placeholder.
+    // Puts the view in place of the placeholder (its geometry enlarged by a client edge on every
+    // side), deletes the placeholder and runs the initial update. False when there is no
+    // placeholder.
     bool CreateFromStatic(QWidget *placeholder);
 
     // Calls a script function of the document with text arguments. done(false) when no

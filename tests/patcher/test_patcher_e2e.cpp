@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,47 @@ protected:
     }
 
     static QString q(const char *text) { return QString::fromUtf8(text); }
+
+    // Runs the test's window tool; its output.
+    static QString xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(u"xdotool"_s, arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The program's visible main window, once there is one.
+    QString mainWindow() const
+    {
+        QString window;
+        waitFor([&] {
+            window
+                = xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                           QString::number(m_process->processId()), u"--name"_s, u"^Korvathtr$"_s});
+            return !window.isEmpty();
+        });
+        return window.section(u'\n', 0, 0);
+    }
+
+    // The window's place and size on the screen, as the X server has them.
+    static QRect geometryOf(const QString &window)
+    {
+        QRect rect;
+        for (const QString &line :
+             xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}).split(u'\n')) {
+            const int value = line.section(u'=', 1).toInt();
+            if (line.startsWith(u"X="_s))
+                rect.moveLeft(value);
+            else if (line.startsWith(u"Y="_s))
+                rect.moveTop(value);
+            else if (line.startsWith(u"WIDTH="_s))
+                rect.setWidth(value);
+            else if (line.startsWith(u"HEIGHT="_s))
+                rect.setHeight(value);
+        }
+        return rect;
+    }
 
     // Polls done until it holds; guards against hangs only.
     static bool waitFor(const std::function<bool()> &done, int ms = 60000)
@@ -426,6 +468,55 @@ TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)
     EXPECT_EQ(seen.count(u"a"_s), seen.size() - 1) << seen.join(u' ').toStdString();
     EXPECT_EQ(m_process->state(), QProcess::Running);
     EXPECT_EQ(boxes(), QStringList {u"Korvathtr\thello"_s});
+}
+
+// The band under the top edge drags the window also where the page lies, and a press there
+// never reaches the page; below it presses are the page's, which reaches under every edge of the
+// window.
+TEST_F(PatcherRun, TopBandDragsTheWindowAndThePageCoversIt)
+{
+    ASSERT_TRUE(loadScenario({}, testing_support::scriptedPatchPage({})));
+    start(kToken, u""_s);
+    const QJsonArray shown = m_standin.waitReceived(u"shown"_s, 1, 60000);
+    ASSERT_EQ(shown.size(), 1);
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QRect start = geometryOf(window);
+    ASSERT_EQ(start.size(), QSize(434, 292));
+
+    const int x = start.x() + 200;
+    const int y = start.y() + 50;
+    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(x), QString::number(y), u"mousedown"_s,
+             u"1"_s, u"mousemove"_s, QString::number(x + 30), QString::number(y + 20),
+             u"mousemove"_s, QString::number(x + 60), QString::number(y + 40), u"mouseup"_s,
+             u"1"_s});
+    const QRect moved = start.translated(60, 40);
+    EXPECT_TRUE(waitFor([&] { return geometryOf(window) == moved; }))
+        << geometryOf(window).x() << "," << geometryOf(window).y();
+
+    // Below the band. The page may miss a press that comes with the pointer's arrival, so the
+    // click is repeated until the page has one.
+    const QPoint below(200, 150);
+    const QPoint screen = geometryOf(window).topLeft() + below;
+    xdotool(
+        {u"mousemove"_s, u"--sync"_s, QString::number(screen.x()), QString::number(screen.y())});
+    QJsonArray pressed;
+    for (int i = 0; i < 50 && pressed.isEmpty(); ++i) {
+        xdotool({u"click"_s, u"1"_s});
+        pressed = m_standin.waitReceived(u"pointer"_s, 1, 200);
+    }
+    ASSERT_FALSE(pressed.isEmpty());
+    // Every press the page got is one of these clicks: the one in the band never arrived.
+    for (const QJsonValue &press : m_standin.received(u"pointer"_s))
+        EXPECT_EQ(press.toObject(), pressed[0].toObject());
+    // Where the click landed in the page tells where the page lies.
+    const QPoint pageOrigin
+        = below - QPoint(pressed[0][u"x"_s].toInt(), pressed[0][u"y"_s].toInt());
+    const QRect page(pageOrigin,
+                     QSize(shown[0][u"width"_s].toInt(), shown[0][u"height"_s].toInt()));
+    EXPECT_TRUE(page.contains(QRect(QPoint(0, 0), start.size())))
+        << "page at " << page.x() << "," << page.y() << " size " << page.width() << "x"
+        << page.height();
 }
 
 // A document of another origin than the game's web host, reached from the patch page, gets no
