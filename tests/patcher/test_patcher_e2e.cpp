@@ -3,6 +3,7 @@
 // with its questions, percentages and reports. Questions are answered through the program's
 // test switch ($KORVATH_PATCHER_ANSWERS), which only a build with KORVATH_TEST_HOOKS has.
 
+#include "patcher/installtexts.h"
 #include "patcher/patchtexts.h"
 #include "tests/patcher/scriptedpage.h"
 #include "tests/support/printers.h"
@@ -556,4 +557,80 @@ window.addEventListener('load', function () {
     EXPECT_FALSE(logEntries().contains(q(texts::kLogStartClicked)));
     EXPECT_TRUE(m_standin.received(u"patch"_s).isEmpty());
     EXPECT_EQ(m_process->state(), QProcess::Running);
+}
+
+// The server choice goes away once the game check starts; a second StartGame is ignored.
+TEST_F(PatcherRun, ServerChoiceClosesWhenTheCheckStartsAndASecondStartIsIgnored)
+{
+    // Host 1 never sends a byte: the check stays in its download.
+    const QString second = QString::fromLatin1(kStartText).replace(u"1.0.5"_s, u"2.0.0"_s);
+    ASSERT_TRUE(
+        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}}}},
+                     testing_support::scriptedPatchPage(uR"(
+    window.external.selectserver();
+    await signal(1);
+    window.external.StartGame('%1');
+    window.external.StartGame('%2');
+    window.external.MoveWnd('1|1');)"_s.arg(QString::fromLatin1(kStartText), second))));
+    start(kToken, u""_s);
+    ASSERT_EQ(m_standin.waitReceived(u"shown"_s, 1, 60000).size(), 1);
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QRect start = geometryOf(window);
+    const auto serverChoice = [] {
+        return xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s,
+                        QString::fromUtf8(texts::kServerChoiceCaption)});
+    };
+    ASSERT_TRUE(waitFor([&] { return !serverChoice().isEmpty(); }));
+
+    ASSERT_TRUE(m_standin.record(u"go"_s));
+    EXPECT_TRUE(waitFor([&] { return serverChoice().isEmpty(); }));
+    // MoveWnd came after both starts: once the window moved, both were handled.
+    ASSERT_TRUE(waitFor([&] { return geometryOf(window) == start.translated(1, 1); }));
+    const QStringList entries = logEntries();
+    EXPECT_EQ(entries.count(q(texts::kLogStartClicked)), 1);
+    EXPECT_TRUE(entries.contains(q(texts::kLogPrepareCheck) + u"1.0.5"_s));
+    EXPECT_FALSE(entries.contains(q(texts::kLogPrepareCheck) + u"2.0.0"_s));
+    const QJsonArray requests = m_standin.waitReceived(u"patch"_s, 1);
+    ASSERT_FALSE(requests.isEmpty());
+    for (const QJsonValue &request : requests)
+        EXPECT_EQ(request[u"version"_s].toString(), u"1.0.5"_s);
+    EXPECT_EQ(m_process->state(), QProcess::Running);
+}
+
+// clearCache asks first; after OK it empties the install root (only the decoder stays) and both
+// Unity caches, and the page sees the progress.
+TEST_F(PatcherRun, ClearCacheFromThePageAfterTheQuestion)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QStringList removed = {
+        installRoot() + u"/1.0.4/PDNX.exe"_s,
+        installRoot() + u"/1.0.4/PDNX_Data/data.bin"_s,
+        cache + u"Low/Unity/WebPlayer/Cache/a.bin"_s,
+        cache + u"/Unity/WebPlayer/Cache/b.bin"_s,
+    };
+    const QStringList kept
+        = {installRoot() + u"/7zdec.exe"_s, installRoot() + u"/1.0.4/7zdec.exe"_s};
+    for (const QString &file : removed + kept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(
+        loadScenario({}, testing_support::scriptedPatchPage(u"window.external.clearCache();"_s)));
+    start(kToken, u"ok"_s);
+
+    ASSERT_TRUE(waitFor([&] { return questions().size() == 2; }))
+        << boxes().join(u'\n').toStdString();
+    EXPECT_EQ(questions(), (QStringList {q(texts::kAskClearCache), q(texts::kCacheCleared)}));
+    for (const QString &file : removed)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString &file : kept)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    QStringList values;
+    for (const QJsonValue &item : m_standin.waitReceived(u"progress"_s, 3))
+        values.append(item[u"value"_s].toString());
+    EXPECT_EQ(values, (QStringList {u"0.2"_s, u"0.8"_s, u"1"_s}));
+    EXPECT_FALSE(logEntries().filter(q(texts::kLogCacheCleared)).isEmpty())
+        << logEntries().join(u'\n').toStdString();
 }
