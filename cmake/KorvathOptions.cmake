@@ -23,13 +23,19 @@ if(KORVATH_SANITIZE)
   target_link_options(korvath_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# korvath_add_test(NAME name LABEL unit|integration|e2e SOURCES ... LIBS ...)
+# korvath_add_test(NAME name LABEL unit|integration|e2e SOURCES ... LIBS ... [X11_INPUT])
 # Builds one GoogleTest executable and registers its cases with the given ctest label.
+# X11_INPUT: its cases move the X pointer or the keyboard focus, which every program on the
+# display shares; such cases run one at a time.
 function(korvath_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "X11_INPUT" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE korvath_options korvath_test_support ${T_LIBS})
+  set(properties LABELS ${T_LABEL} TIMEOUT 300)
+  if(T_X11_INPUT)
+    list(APPEND properties RESOURCE_LOCK x11_input)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()

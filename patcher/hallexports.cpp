@@ -4,29 +4,25 @@
 #include "patcher/patchtexts.h"
 #include "platform/folders.h"
 #include "platform/library.h"
-#include "platform/process.h"
+#include "platform/x11/windows.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QString>
-#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace patcher {
 namespace {
@@ -39,10 +35,8 @@ constexpr char kSendLogPath[] = "log/patcherinfo.log";
 // Where the hall library is looked for, relative to the current folder, in this order.
 constexpr std::array<const char *, 3> kLibraryFolders = {".", "..", "../.."};
 // The window class of the game's windows (the game client sets it as its X11 class).
-constexpr char kGameWindowClass[] = "^UnityWndClass$";
+constexpr char kGameWindowClass[] = "UnityWndClass";
 constexpr qsizetype kTitleLimit = 79;
-constexpr char kWindowTool[] = "xdotool";
-constexpr auto kWindowToolTimeout = 5s;
 constexpr std::size_t kPrintLimit = 128;
 
 void appendLine(const QString &path, const std::string &line)
@@ -80,55 +74,22 @@ int print(const char *text)
     return static_cast<int>(std::strlen(text));
 }
 
-std::optional<QByteArray> runWindowTool(const QStringList &arguments)
-{
-    const auto result
-        = platform::process::run(QString::fromUtf8(kWindowTool), arguments, kWindowToolTimeout);
-    if (!result || result->exitCode != 0)
-        return std::nullopt;
-    return result->output;
-}
-
-// Raises, restores and focuses the window, as far as the window manager (if any) allows.
-void bringForward(const QString &id)
-{
-    const auto raised = runWindowTool(
-        {u"windowmap"_s, u"--sync"_s, id, u"windowraise"_s, id, u"windowfocus"_s, id});
-    char line[kPrintLimit];
-    std::snprintf(line, sizeof line, "windowraise:%d\n", raised ? 1 : 0);
-    print(line);
-    // Without a window manager there is nobody to activate it; raising and focus did it then.
-    const auto activated = runWindowTool({u"windowactivate"_s, id});
-    std::snprintf(line, sizeof line, "windowactivate:%d\n", activated ? 1 : 0);
-    print(line);
-}
-
 // The game's windows from the top; the first whose title holds the game's display title comes
 // forward.
 void bringGameWindowForward()
 {
-    const auto found
-        = runWindowTool({u"search"_s, u"--class"_s, QString::fromUtf8(kGameWindowClass)});
-    if (!found)
-        return;
-    QList<QByteArray> ids = found->trimmed().split('\n');
-    // The tool lists bottom to top.
-    std::reverse(ids.begin(), ids.end());
     const QString displayTitle = QString::fromUtf8(texts::kDisplayTitle);
-    for (const QByteArray &rawId : ids) {
-        const QString id = QString::fromLatin1(rawId.trimmed());
-        if (id.isEmpty())
-            continue;
-        const auto name = runWindowTool({u"getwindowname"_s, id});
-        if (!name)
-            continue;
-        const QString title
-            = QString::fromUtf8(*name).chopped(name->endsWith('\n') ? 1 : 0).left(kTitleLimit);
+    for (const platform::x11::TopLevelWindow &window :
+         platform::x11::topLevelWindows(QString::fromLatin1(kGameWindowClass))) {
+        const QString title = window.title.left(kTitleLimit);
         hallLog(title.toStdString());
-        if (title.contains(displayTitle)) {
-            bringForward(id);
-            return;
-        }
+        if (!title.contains(displayTitle))
+            continue;
+        char line[kPrintLimit];
+        std::snprintf(line, sizeof line, "raise:%d\n",
+                      platform::x11::raiseAndActivate(window.id) ? 1 : 0);
+        print(line);
+        return;
     }
 }
 
@@ -138,12 +99,14 @@ public:
     void onConnectSucc(int) override { hallLog("OnConnectSucc"); }
     void onConnectFailed(int, int) override { hallLog("OnConnectFailed"); }
     void onConnectionDestroyed(int) override { hallLog("OnConnectionDestroyed"); }
-    void onReceiveMsg(int, int, const void *message) override
+    void onReceiveMsg(int, int size, const void *message) override
     {
-        if (!message)
+        // Only the header is read, and only when it arrived whole: the payload is not used, so
+        // a length beyond what arrived cannot lead past the end.
+        if (!message || size < static_cast<int>(hall::kHeaderSize)) {
+            qCDebug(lcHall) << "hall message of" << size << "bytes dropped: no whole header";
             return;
-        // Only the header is read: the payload is not used, so a length beyond what arrived
-        // cannot lead past the end.
+        }
         const auto *bytes = static_cast<const uchar *>(message);
         const quint32 type = qFromLittleEndian<quint32>(bytes);
         hallLog("OnReceiveMsg:" + std::to_string(type));

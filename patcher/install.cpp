@@ -218,10 +218,14 @@ void LaunchGame(IPatchHost &host, const std::string &version)
 
     const std::string root = installRoot(state);
     const std::string versionFolder = root + version + "/";
-    // The outcome is not looked at: the patcher ends either way.
-    if (!platform::process::shellOpenIn(toQ(versionFolder + kGameExecutable),
-                                        toQ(startParameter(state, kParamGameArguments)),
-                                        toQ(versionFolder), true)) {
+    const QString game = toQ(versionFolder + kGameExecutable);
+    // Archives packed on other systems carry no Unix modes, so the game is made executable here.
+    // Only a program for this machine is started: the game file is never handed to the
+    // desktop's opener. The outcome is not looked at: the patcher ends either way.
+    if (!platform::makeProgramExecutable(game)) {
+        qCWarning(lcInstallArchive) << "the game is no program for this machine:" << game;
+    } else if (!platform::process::startProgramIn(
+                   game, toQ(startParameter(state, kParamGameArguments)), toQ(versionFolder))) {
         qCWarning(lcInstallArchive) << "game did not start in" << toQ(versionFolder);
     }
 

@@ -1,9 +1,6 @@
 #pragma once
 
-// The patcher's message boxes. Under the test switch $KORVATH_PATCHER_ANSWERS (a comma list of
-// "ok" and "cancel") no box is shown: questions take the next answer (Cancel when the list is
-// used up) and plain messages are acknowledged. $KORVATH_PATCHER_MSGBOX_RECORD names a file that
-// gets one line "caption<TAB>text" per box, shown or answered.
+// The patcher's message boxes. Test builds can answer and record them (patcher/testhooks.h).
 
 #include "patcher/patchstate.h"
 

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMargins>
 #include <QMenu>
 #include <QPointer>
 #include <QWebChannel>
@@ -32,6 +33,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcPage, "korvath.patcher.page", QtInfoMsg)
 
 constexpr char kPageCheckCaption[] = "Patcher";
+constexpr int kHttpPort = 80;
+constexpr int kHttpsPort = 443;
 
 // window.external: one function per name of the table, taking as many texts as the slot does.
 // Calls made before the channel is up wait and then go in order.
@@ -100,6 +103,16 @@ std::string webHost()
         .toStdString();
 }
 
+bool isPatchPageOrigin(const QUrl &url)
+{
+    const QUrl web(QString::fromStdString(webHost()));
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == u"https"_s ? kHttpsPort : kHttpPort;
+    return url.isValid() && !url.host().isEmpty() && scheme == web.scheme().toLower()
+        && (scheme == u"http"_s || scheme == u"https"_s) && url.host() == web.host()
+        && url.port(defaultPort) == web.port(defaultPort);
+}
+
 // --- HostPage -----------------------------------------------------------------------------------
 
 HostPage::HostPage(QObject *parent)
@@ -136,7 +149,10 @@ bool CQdvHtmlView::CreateFromStatic(QWidget *placeholder)
 {
     if (!placeholder)
         return false;
-    setGeometry(placeholder->geometry());
+    // The browser lies over the view's area enlarged by a client edge on every side, so that no
+    // border of its own shows; the page reaches under the dialog's edges.
+    setGeometry(placeholder->geometry().marginsAdded(
+        QMargins(kClientEdge, kClientEdge, kClientEdge, kClientEdge)));
     delete placeholder;
     show();
     OnInitialUpdate();
@@ -209,47 +225,72 @@ void CQdvHtmlView::contextMenuEvent(QContextMenuEvent *event)
 
 // --- ExternalBridge -----------------------------------------------------------------------------
 
-ExternalBridge::ExternalBridge(IPageCalls &calls, QObject *parent)
+ExternalBridge::ExternalBridge(IPageCalls &calls, const QWebEnginePage &page, QObject *parent)
     : QObject(parent)
     , m_calls(calls)
+    , m_page(page)
 {
+}
+
+// The document that calls is the one the view shows: the channel serves the main frame only,
+// and a navigation replaces the address before the new document runs any script.
+bool ExternalBridge::fromPatchPage(const char *call) const
+{
+    const QUrl url = m_page.url();
+    if (isPatchPageOrigin(url))
+        return true;
+    // The origin only: the rest of the address may carry the player's token.
+    qCWarning(lcPage).noquote() << "refused" << call << "from"
+                                << url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath
+                                                | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                       .toString();
+    return false;
 }
 
 void ExternalBridge::WobbleWnd()
 {
-    m_calls.WobbleWnd();
+    if (fromPatchPage("WobbleWnd"))
+        m_calls.WobbleWnd();
 }
 void ExternalBridge::OnSmall()
 {
-    m_calls.OnSmall();
+    if (fromPatchPage("OnSmall"))
+        m_calls.OnSmall();
 }
 void ExternalBridge::OnClose()
 {
-    m_calls.OnClose();
+    if (fromPatchPage("OnClose"))
+        m_calls.OnClose();
 }
 void ExternalBridge::StartGame(const QString &text)
 {
-    m_calls.StartGame(boundedArgument(text, kStartGameArgumentLimit));
+    if (fromPatchPage("StartGame"))
+        m_calls.StartGame(boundedArgument(text, kStartGameArgumentLimit));
 }
 void ExternalBridge::MoveWnd(const QString &text)
 {
-    m_calls.MoveWnd(boundedArgument(text, kMoveWndArgumentLimit));
+    if (fromPatchPage("MoveWnd"))
+        m_calls.MoveWnd(boundedArgument(text, kMoveWndArgumentLimit));
 }
 void ExternalBridge::SetVersion(const QString &text)
 {
-    m_calls.SetVersion(fromQ(text));
+    if (fromPatchPage("SetVersion"))
+        m_calls.SetVersion(fromQ(text));
 }
 void ExternalBridge::OpenURL(const QString &url)
 {
-    m_calls.OpenURL(boundedArgument(url, kOpenUrlArgumentLimit));
+    if (fromPatchPage("OpenURL"))
+        m_calls.OpenURL(boundedArgument(url, kOpenUrlArgumentLimit));
 }
 void ExternalBridge::clearCache()
 {
-    m_calls.clearCache();
+    if (fromPatchPage("clearCache"))
+        m_calls.clearCache();
 }
 void ExternalBridge::selectserver()
 {
-    m_calls.selectserver();
+    if (fromPatchPage("selectserver"))
+        m_calls.selectserver();
 }
 
 // --- CDemoView ----------------------------------------------------------------------------------
@@ -258,7 +299,7 @@ CDemoView::CDemoView(QWidget *parent, IPageCalls &calls, PatchState &state)
     : CQdvHtmlView(parent)
     , m_state(state)
 {
-    m_bridge = new ExternalBridge(calls, this);
+    m_bridge = new ExternalBridge(calls, *m_page, this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(u"external"_s, m_bridge);
     m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);

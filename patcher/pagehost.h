@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -62,8 +63,9 @@ public:
     explicit CQdvHtmlView(QWidget *parent);
     ~CQdvHtmlView() override;
 
-    // Puts the view in place of the placeholder (taking its geometry), deletes the placeholder
-    // and runs the initial update. False when there is no placeholder.
+    // Puts the view in place of the placeholder (its geometry enlarged by a client edge on every
+    // side), deletes the placeholder and runs the initial update. False when there is no
+    // placeholder.
     bool CreateFromStatic(QWidget *placeholder);
 
     // Calls a script function of the document with text arguments. done(false) when no
@@ -88,12 +90,18 @@ private:
     int m_contextMenuMode = 1;
 };
 
-// The script-side face of IPageCalls: one slot per name of window.external.
+// Whether url's origin (scheme, host and port) is the game's web host's: only the patch page
+// may drive the patcher.
+bool isPatchPageOrigin(const QUrl &url);
+
+// The script-side face of IPageCalls: one slot per name of window.external. It answers only a
+// document of the patch page's origin; calls from any other document (a page reached by a
+// redirect or a link) are refused and logged.
 class ExternalBridge final : public QObject
 {
     Q_OBJECT
 public:
-    ExternalBridge(IPageCalls &calls, QObject *parent);
+    ExternalBridge(IPageCalls &calls, const QWebEnginePage &page, QObject *parent);
 
     Q_INVOKABLE void WobbleWnd();
     Q_INVOKABLE void OnSmall();
@@ -106,7 +114,10 @@ public:
     Q_INVOKABLE void selectserver();
 
 private:
+    bool fromPatchPage(const char *call) const;
+
     IPageCalls &m_calls;
+    const QWebEnginePage &m_page;
 };
 
 class CDemoView final : public CQdvHtmlView

@@ -27,6 +27,8 @@ inline constexpr int kTestButtonX = 435;
 inline constexpr int kTestButtonY = 292;
 inline constexpr int kTestButtonWidth = 70;
 inline constexpr int kTestButtonHeight = 14;
+// A page view's browser overlaps the view by a client edge on every side.
+inline constexpr int kClientEdge = 2;
 
 // The server-choice dialog, 519 x 330 dialog units at 8 points.
 inline constexpr int kServerChoiceWidth = 778;

@@ -430,23 +430,65 @@ void CReusingBrowserDlg::OnTestButton()
         m_view->CallPageFunction(kProgressFunction, {u"0.5"_s});
 }
 
-// Escape and Enter never reach the dialog or the page; Alt+Space opens the system menu.
+// Escape and Enter never reach the dialog or the page; Alt+Space opens the system menu. The band
+// under the top edge is the caption, also where the page covers it.
 bool CReusingBrowserDlg::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+    const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease
+        || type == QEvent::ShortcutOverride;
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+        || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (!key && !mouse)
         return QWidget::eventFilter(watched, event);
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return QWidget::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (isSwallowedKey(key))
+    if (mouse)
+        return captionMouseEvent(static_cast<QMouseEvent *>(event));
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    if (isSwallowedKey(keyEvent))
         return true;
-    if (type == QEvent::KeyPress && isSystemMenuKey(key)) {
+    if (type == QEvent::KeyPress && isSystemMenuKey(keyEvent)) {
         showSystemMenu();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// A left press in the caption band drags the window, whichever of its widgets lies there; the
+// drag's moves and release are ours until it ends. True when the event was taken.
+bool CReusingBrowserDlg::captionMouseEvent(QMouseEvent *event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const QPoint local = mapFromGlobal(global);
+        if (event->button() != Qt::LeftButton || local.y() < 0 || local.y() >= kCaptionBandHeight) {
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonPress && !m_dragging) {
+            if (windowHandle() && windowHandle()->startSystemMove())
+                return true;
+            m_dragging = true; // no window manager to move us
+            m_dragOffset = global - frameGeometry().topLeft();
+        }
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (!m_dragging)
+            return false;
+        move(global - m_dragOffset);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_dragging || event->button() != Qt::LeftButton)
+            return false;
+        m_dragging = false;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CReusingBrowserDlg::showSystemMenu()
@@ -472,33 +514,6 @@ void CReusingBrowserDlg::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawImage(0, 0, m_shape);
-}
-
-// The band under the top edge acts as the caption: the player drags the window there.
-void CReusingBrowserDlg::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || event->position().y() >= kCaptionBandHeight) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragging = true; // no window manager to move us
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-}
-
-void CReusingBrowserDlg::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging)
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    else
-        QWidget::mouseMoveEvent(event);
-}
-
-void CReusingBrowserDlg::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_dragging = false;
-    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace patcher

@@ -19,6 +19,7 @@
 #include <string>
 
 class QMenu;
+class QMouseEvent;
 class QPushButton;
 
 namespace patcher {
@@ -70,11 +71,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    bool captionMouseEvent(QMouseEvent *event);
     bool onUiThread() const;
     // Runs fn on the UI thread and waits for it (directly when already there).
     void runOnUiThread(const std::function<void()> &fn);

@@ -8,12 +8,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
@@ -91,7 +94,79 @@ bool emptyFolder(int fd, const std::function<bool(const QString &)> &keepFile)
     return empty;
 }
 
+// What tells an ELF file's machine: class and byte order from the identification, and the
+// architecture field, still in the file's own byte order.
+struct ElfMachine
+{
+    unsigned char elfClass = 0;
+    unsigned char byteOrder = 0;
+    std::array<unsigned char, 2> machine {};
+    bool operator==(const ElfMachine &) const = default;
+};
+
+// Reads the start of the open file fd; nothing when it is no ELF file.
+std::optional<ElfMachine> elfMachineOf(int fd)
+{
+    std::array<unsigned char, EI_NIDENT + 4> head {};
+    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())
+        || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) {
+        return std::nullopt;
+    }
+    // e_machine follows the identification and the two bytes of e_type.
+    return ElfMachine {head[EI_CLASS], head[EI_DATA], {head[EI_NIDENT + 2], head[EI_NIDENT + 3]}};
+}
+
+// The machine of the running program itself.
+const std::optional<ElfMachine> &thisMachine()
+{
+    static const std::optional<ElfMachine> machine = [] {
+        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::optional<ElfMachine>();
+        const std::optional<ElfMachine> read = elfMachineOf(fd);
+        ::close(fd);
+        return read;
+    }();
+    return machine;
+}
+
+bool isProgramForThisMachine(int fd)
+{
+    char start[2] = {};
+    if (::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) && start[0] == '#'
+        && start[1] == '!') {
+        return true;
+    }
+    const std::optional<ElfMachine> machine = elfMachineOf(fd);
+    return machine && thisMachine() && *machine == *thisMachine();
+}
+
 } // namespace
+
+bool makeProgramExecutable(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qCDebug(lcPlatform) << "cannot open" << path << std::strerror(errno);
+        return false;
+    }
+    struct stat st
+    {
+    };
+    bool made = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isProgramForThisMachine(fd)) {
+        // Whoever may read the program may run it.
+        const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+        made = mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+        if (!made)
+            qCDebug(lcPlatform) << "cannot make" << path << "executable" << std::strerror(errno);
+    } else {
+        qCDebug(lcPlatform) << "not a program for this machine:" << path;
+    }
+    ::close(fd);
+    return made;
+}
 
 SmallFile readSmallFile(const QString &path, std::int64_t limit)
 {

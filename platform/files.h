@@ -26,6 +26,12 @@ std::optional<std::int64_t> freeSpace(const QString &path);
 // process by signal. Process-wide; calling it again does nothing more.
 void ignoreFileSizeSignal();
 
+// Makes the file at path executable (an x bit beside each r bit) when it is a program for this
+// machine: an ELF file of this machine's class, byte order and architecture, or a "#!" script.
+// Archives made on other systems carry no Unix modes. A link is not followed. True when path is
+// such a program and executable afterwards; anything else is left as it is.
+bool makeProgramExecutable(const QString &path);
+
 // Removes folder with everything beneath it, except the files whose name keepFile accepts (their
 // folders stay as well). A symbolic link is removed itself and never followed, also when folder
 // is one. True when folder is gone afterwards, or never existed; false for a plain file there.

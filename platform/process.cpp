@@ -405,6 +405,28 @@ bool shellOpenIn(const QString &target, const QString &parameters, const QString
     return true;
 }
 
+bool startProgramIn(const QString &path, const QString &parameters, const QString &workingFolder,
+                    std::int64_t *pid)
+{
+    if (workingFolder.isEmpty() || !QFileInfo(workingFolder).isDir()) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no folder" << workingFolder;
+        return false;
+    }
+    const QString program = QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty() || hasControlCharacters(path) || !isExecutableFile(program)) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no executable file";
+        return false;
+    }
+    const pid_t started
+        = spawn(program, QStringList {program} + parameterList(parameters), false, workingFolder);
+    if (started <= 0)
+        return false;
+    finish(started, Reap::Background);
+    if (pid)
+        *pid = started;
+    return true;
+}
+
 std::optional<RunResult> run(const QString &program, const QStringList &arguments,
                              std::chrono::milliseconds timeout)
 {

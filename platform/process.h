@@ -33,6 +33,12 @@ bool shellOpen(const QString &target, const QString &parameters, bool show,
 bool shellOpenIn(const QString &target, const QString &parameters, const QString &workingFolder,
                  bool show, std::int64_t *pid = nullptr);
 
+// Starts the program at path (an executable file; never a document for the desktop's opener)
+// with the parameters (Windows rules), running in workingFolder (which must exist). False when
+// path is no executable file or it did not start. The process is reaped in the background.
+bool startProgramIn(const QString &path, const QString &parameters, const QString &workingFolder,
+                    std::int64_t *pid = nullptr);
+
 struct RunResult
 {
     int exitCode = -1;      // -1 when the program did not end by itself

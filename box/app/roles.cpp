@@ -3,6 +3,7 @@
 #include "box/app/boxhooks.h"
 #include "box/app/iefeatures.h"
 #include "box/app/taskbarpin.h"
+#include "box/app/testhooks.h"
 #include "box/browser/cefbrowser.h"
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
@@ -19,7 +20,6 @@
 
 #include <QDate>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -35,29 +35,6 @@ constexpr int kExitCode = 1;
 constexpr auto kWorkerSweepInterval = 2000ms;
 // Events still on their way get this long before the process ends.
 constexpr int kPendingEventsWaitMs = 8000;
-
-// Test and diagnostic seam: with $KORVATH_DUMP_COMMANDLINE naming a file, the parsed switches are
-// written there as "name<TAB>value" lines (UTF-8; backslash, tab, CR and LF escaped as \\, \t,
-// \r, \n), so a test can see what a process read from its command line.
-void dumpCommandLine(const CommandLine &commandLine)
-{
-    const QString path = qEnvironmentVariable("KORVATH_DUMP_COMMANDLINE");
-    if (path.isEmpty())
-        return;
-    const auto escaped = [](QString text) {
-        return text.replace(u'\\', u"\\\\"_s)
-            .replace(u'\t', u"\\t"_s)
-            .replace(u'\r', u"\\r"_s)
-            .replace(u'\n', u"\\n"_s);
-    };
-    QByteArray out;
-    const auto &switches = commandLine.switches();
-    for (auto it = switches.cbegin(); it != switches.cend(); ++it)
-        out += (escaped(it.key()) + u'\t' + escaped(it.value()) + u'\n').toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        qCWarning(lcApp) << "cannot write the command-line dump" << path;
-}
 
 bool isChromiumSubprocessType(const QString &type)
 {

@@ -145,8 +145,8 @@ private:
         // Reading needs no lock: only this thread reads, and the socket is closed only after it
         // ended.
         while (standins::hall::readFrame(m_socket, &kind, &data)) {
-            // Handlers read the message header; shorter frames are not hall messages.
-            if (kind != Frame::Deliver || data.size() < static_cast<qsizetype>(hall::kHeaderSize))
+            // Delivered as they came, short ones too: a handler checks the size it is given.
+            if (kind != Frame::Deliver)
                 continue;
             for (hall::IClientProcMsgEventHandler *handler : handlers())
                 handler->onReceiveMsg(0, static_cast<int>(data.size()), data.constData());

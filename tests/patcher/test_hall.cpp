@@ -191,6 +191,23 @@ TEST_F(HallTest, MessagesReachTheHallFramedAndCut)
     EXPECT_EQ(SendMsg("DezoDEziv", 9, 1), 0);
 }
 
+TEST_F(HallTest, MessagesWithoutAWholeHeaderAreDropped)
+{
+    connectHall();
+    const QByteArray bringToFront = hallMessage(patcher::hall::kTypeBringToFront, {});
+    for (const qsizetype size : {0, 3, 4, 7}) {
+        const QByteArray cut = bringToFront.left(size);
+        ASSERT_TRUE(standins::hall::writeFrame(m_hall, Frame::Deliver, cut.constData(),
+                                               quint32(cut.size())));
+    }
+    // Messages are handled in order: once the last one is logged, the short ones were seen.
+    const QByteArray last = hallMessage(7, "payload");
+    ASSERT_TRUE(
+        standins::hall::writeFrame(m_hall, Frame::Deliver, last.constData(), quint32(last.size())));
+    ASSERT_TRUE(waitUntil([&] { return hallLog().contains(u"OnReceiveMsg:7"_s); }));
+    EXPECT_EQ(hallLog().filter(u"OnReceiveMsg"_s), QStringList {u"OnReceiveMsg:7"_s});
+}
+
 class GameWindows final
 {
 public:
@@ -215,12 +232,14 @@ public:
         m_processes.push_back(std::move(process));
         return waitUntil([&] { return !xdotool({u"search"_s, u"--name"_s, title}).isEmpty(); });
     }
+    // The test's own window tool, found before a test hides it from the patcher.
     static QString xdotool(const QStringList &arguments)
     {
-        QProcess tool;
-        tool.start(u"xdotool"_s, arguments);
-        tool.waitForFinished(5000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        static const QString tool = QStandardPaths::findExecutable(u"xdotool"_s);
+        QProcess process;
+        process.start(tool, arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
 private:
@@ -252,10 +271,16 @@ TEST_F(HallTest, ReceivedMessagesAreLoggedAndType4BringsTheGameForward)
     };
     ASSERT_EQ(focusedTitle(), u"Another game"_s);
 
+    // The patcher raises the window itself: no outside program is there to do it.
+    const QByteArray path = qgetenv("PATH");
+    const QString noPrograms = m_sandbox.path(u"no-programs"_s);
+    ASSERT_TRUE(QDir().mkpath(noPrograms));
+    qputenv("PATH", noPrograms.toUtf8());
     deliver(patcher::hall::kTypeBringToFront);
+    const bool broughtForward = waitUntil([&] { return focusedTitle() == gameTitle; });
+    qputenv("PATH", path);
 
-    EXPECT_TRUE(waitUntil([&] { return focusedTitle() == gameTitle; }))
-        << focusedTitle().toStdString();
+    EXPECT_TRUE(broughtForward) << focusedTitle().toStdString();
     EXPECT_TRUE(hallLog().contains(u"OnReceiveMsg:4"_s));
     EXPECT_TRUE(hallLog().contains(gameTitle));
 }

@@ -140,6 +140,77 @@ TEST_F(LaunchTest, InstalledArchiveStartsTheGameInItsFolderAndReports)
                          "启动成功，清除冗余文件", "退出当前程序"}));
 }
 
+// Archives packed on other systems carry no Unix modes: the game still starts when it is a
+// program for this machine, and a file that is none is neither started nor opened.
+TEST_F(LaunchTest, GameFromAnArchiveWithoutUnixModes)
+{
+    const QString openerLog = m_sandbox.path(u"opener.log"_s);
+    const QString opener = m_sandbox.path(u"opener.sh"_s);
+    ASSERT_TRUE(
+        writeFile(opener, "#!/bin/sh\necho \"$@\" >> '" + openerLog.toUtf8() + "'\n", true));
+    qputenv("KORVATH_XDG_OPEN", opener.toUtf8());
+    const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$"
+        + QByteArray(kRecordVariable) + ".part\" && mv \"$" + kRecordVariable + ".part\" \"$"
+        + kRecordVariable + "\"\n";
+    const struct
+    {
+        const char *name;
+        QByteArray game; // empty: a copy of the game client
+        bool starts;
+    } cases[] = {
+        {"program of this machine", {}, true},
+        {"script", script, true},
+        {"program of another system", "MZ\x90\0\x03\0\0\0\x04\0\0\0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        prepare(host);
+        host.state().startParameters[patcher::kParamGameArguments] = "-screen 1";
+        QFile::remove(m_record);
+        const QString src = m_sandbox.path(u"src-"_s + QString::number(&c - cases));
+        ASSERT_TRUE(
+            makeGameFolder(src, c.game.isEmpty() ? QStringLiteral(GAMECLIENT_PATH) : QString()));
+        if (!c.game.isEmpty()) {
+            ASSERT_TRUE(writeFile(src + u"/PDNX.exe"_s, c.game));
+        }
+        const QString archive = m_versionFolder + u"PDNX_Game20260101000000.dat"_s;
+        ASSERT_TRUE(QDir().mkpath(m_versionFolder));
+        ASSERT_TRUE(makeArchive(archive, src, {u"-m0=lzma2"_s, u"-mtr=off"_s}));
+        // The archive really carries no mode: extracted, the game is no program to run.
+        const QString probe = m_sandbox.path(u"probe"_s);
+        ASSERT_EQ(patcher::ExtractArchive(archive.toStdString(), probe.toStdString()),
+                  patcher::kExtractOk);
+        ASSERT_FALSE(QFileInfo(probe + u"/PDNX.exe"_s).isExecutable());
+
+        patcher::InstallArchive(host, archive.toStdString(), m_versionFolder.toStdString(),
+                                "http://127.0.0.1:1");
+
+        const QString game = m_versionFolder + u"PDNX.exe"_s;
+        EXPECT_EQ(QFileInfo(game).isExecutable(), c.starts);
+        EXPECT_EQ(host.m_exits, 1);
+        if (c.starts) {
+            ASSERT_TRUE(waitForFile(m_record));
+            const QByteArray record = readFile(m_record);
+            const QString folder = QFileInfo(m_versionFolder).canonicalFilePath();
+            if (c.game.isEmpty()) {
+                const QJsonObject ran = QJsonDocument::fromJson(record).object();
+                EXPECT_EQ(ran[u"arguments"_s].toArray(), QJsonArray({u"-screen"_s, u"1"_s}));
+                EXPECT_EQ(QFileInfo(ran[u"workingFolder"_s].toString()).canonicalFilePath(),
+                          folder);
+            } else {
+                EXPECT_EQ(QString::fromUtf8(record).split(u'\n', Qt::SkipEmptyParts),
+                          (QStringList {folder, u"-screen"_s, u"1"_s}));
+            }
+        }
+        QDir(m_versionFolder).removeRecursively();
+        QDir(probe).removeRecursively();
+    }
+    // Nothing went to the desktop's opener, whether the game ran or not.
+    EXPECT_FALSE(QFileInfo::exists(openerLog));
+    qunsetenv("KORVATH_XDG_OPEN");
+}
+
 TEST_F(LaunchTest, ArchiveWithoutTheGameReportsCode2AndAsks)
 {
     const QString src = m_sandbox.path(u"src"_s);

@@ -2,15 +2,18 @@
 // patch page and its StartGame call, the version check, the download from the two patch hosts
 // with its questions, percentages and reports, the extraction and the game's start. Questions
 // are answered through the program's test switch ($KORVATH_PATCHER_ANSWERS); the watchdog and
-// the close guard run on a clock the test moves ($KORVATH_PATCHER_CLOCK, test builds only).
+// the close guard run on a clock the test moves ($KORVATH_PATCHER_CLOCK). Both switches exist only
+// in a build with KORVATH_TEST_HOOKS.
 
 #include "patcher/installtexts.h"
 #include "patcher/patchtexts.h"
 #include "platform/http.h"
 #include "tests/patcher/archives.h"
+#include "tests/patcher/scriptedpage.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
+#include "tests/support/testhooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +23,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -92,12 +97,6 @@ setInterval(function () {
 }, 50);
 )";
 
-#define SKIP_WITHOUT_TEST_CLOCK() \
-    do { \
-        if (!PATCHER_TEST_CLOCK) \
-            GTEST_SKIP() << "Patcher was built without its test switches (KORVATH_TEST_HOOKS)"; \
-    } while (false)
-
 class PatcherRun : public ::testing::Test
 {
 protected:
@@ -105,6 +104,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X server (scripts/test runs these under Xvfb)";
+        KORVATH_SKIP_WITHOUT_TEST_HOOKS();
         ASSERT_TRUE(m_standin.isRunning());
         m_hosts = m_standin.writeHostsIni(m_sandbox.path(u"hosts.ini"_s));
         ASSERT_FALSE(m_hosts.isEmpty());
@@ -154,7 +154,7 @@ protected:
         m_process->setProcessEnvironment(env);
         m_process->setWorkingDirectory(m_sandbox.root());
         if (m_logRules.isEmpty())
-            m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process->setProcessChannelMode(m_channelMode);
         else
             m_process->setStandardErrorFile(m_sandbox.path(u"stderr.txt"_s));
         m_process->start(QString::fromUtf8(PATCHER_PATH), arguments);
@@ -307,6 +307,70 @@ protected:
 
     static QString q(const char *text) { return QString::fromUtf8(text); }
 
+    // Runs the test's window tool; its output.
+    static QString xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(u"xdotool"_s, arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The program's visible main window, once there is one.
+    QString mainWindow() const
+    {
+        QString window;
+        waitFor([&] {
+            window
+                = xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                           QString::number(m_process->processId()), u"--name"_s, u"^Korvathtr$"_s});
+            return !window.isEmpty();
+        });
+        return window.section(u'\n', 0, 0);
+    }
+
+    // The window's place and size on the screen, as the X server has them.
+    static QRect geometryOf(const QString &window)
+    {
+        QRect rect;
+        for (const QString &line :
+             xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}).split(u'\n')) {
+            const int value = line.section(u'=', 1).toInt();
+            if (line.startsWith(u"X="_s))
+                rect.moveLeft(value);
+            else if (line.startsWith(u"Y="_s))
+                rect.moveTop(value);
+            else if (line.startsWith(u"WIDTH="_s))
+                rect.setWidth(value);
+            else if (line.startsWith(u"HEIGHT="_s))
+                rect.setHeight(value);
+        }
+        return rect;
+    }
+
+    // Polls done until it holds; guards against hangs only.
+    static bool waitFor(const std::function<bool()> &done, int ms = 60000)
+    {
+        for (int waited = 0; !done(); waited += 50) {
+            if (waited > ms)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // Waits until the program's standard error (with m_channelMode SeparateChannels) holds text.
+    bool waitForError(const QString &text, int ms = 60000)
+    {
+        return waitFor(
+            [&] {
+                m_process->waitForReadyRead(50);
+                m_errors += QString::fromUtf8(m_process->readAllStandardError());
+                return m_errors.contains(text);
+            },
+            ms);
+    }
+
     testing_support::Sandbox m_sandbox;
     testing_support::PublisherStandin m_standin {2};
     QString m_hosts;
@@ -315,6 +379,8 @@ protected:
     std::unique_ptr<QProcess> m_process;
     bool m_testClock = false;
     QString m_logRules;
+    QProcess::ProcessChannelMode m_channelMode = QProcess::ForwardedErrorChannel;
+    QString m_errors;
 };
 
 const QStringList kToken = {u"/token"_s, u"abc"_s, u"/sid"_s, u"12"_s};
@@ -416,7 +482,6 @@ TEST_F(PatcherRun, FirstHostNotFoundSecondHostServes)
 
 TEST_F(PatcherRun, StallOfTwentyTicksAsksAndRetriesOnTheOtherHost)
 {
-    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 204800}}}},
                      page(startGameCall())));
@@ -444,7 +509,6 @@ TEST_F(PatcherRun, StallOfTwentyTicksAsksAndRetriesOnTheOtherHost)
 
 TEST_F(PatcherRun, HostThatNeverSendsAByteIsNotCalledSlowAndFailsAfterAMinute)
 {
-    SKIP_WITHOUT_TEST_CLOCK();
     ASSERT_TRUE(
         loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}}}},
                      page(startGameCall())));
@@ -472,7 +536,6 @@ TEST_F(PatcherRun, HostThatNeverSendsAByteIsNotCalledSlowAndFailsAfterAMinute)
 // The close command during a download is refused for two minutes after the check started.
 TEST_F(PatcherRun, CloseDuringADownloadIsRefusedAt30SecondsAndTakenAt130)
 {
-    SKIP_WITHOUT_TEST_CLOCK();
     // Both hosts stay silent, so the download stays active and nothing is asked; the close
     // guard is on (start parameter 7 "0").
     const QJsonObject silent {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}};
@@ -611,7 +674,6 @@ TEST_F(PatcherRun, DropAt40PercentTheOtherHostContinuesOnlyWhenSafe)
 // the partial archive.
 TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
 {
-    SKIP_WITHOUT_TEST_CLOCK(); // the stalled host must not be asked about while it waits
     const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
     ASSERT_GT(size, 0);
     const qint64 stallAt = size * 2 / 5 / 10240 * 10240;
@@ -683,4 +745,168 @@ TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)
     EXPECT_EQ(seen.count(u"a"_s), seen.size() - 1) << seen.join(u' ').toStdString();
     EXPECT_EQ(m_process->state(), QProcess::Running);
     EXPECT_EQ(boxes(), QStringList {u"Korvathtr\thello"_s});
+}
+
+// The band under the top edge drags the window also where the page lies, and a press there
+// never reaches the page; below it presses are the page's, which reaches under every edge of the
+// window.
+TEST_F(PatcherRun, TopBandDragsTheWindowAndThePageCoversIt)
+{
+    ASSERT_TRUE(loadScenario({}, testing_support::scriptedPatchPage({})));
+    start(kToken, u""_s);
+    const QJsonArray shown = m_standin.waitReceived(u"shown"_s, 1, 60000);
+    ASSERT_EQ(shown.size(), 1);
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QRect start = geometryOf(window);
+    ASSERT_EQ(start.size(), QSize(434, 292));
+
+    const int x = start.x() + 200;
+    const int y = start.y() + 50;
+    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(x), QString::number(y), u"mousedown"_s,
+             u"1"_s, u"mousemove"_s, QString::number(x + 30), QString::number(y + 20),
+             u"mousemove"_s, QString::number(x + 60), QString::number(y + 40), u"mouseup"_s,
+             u"1"_s});
+    const QRect moved = start.translated(60, 40);
+    EXPECT_TRUE(waitFor([&] { return geometryOf(window) == moved; }))
+        << geometryOf(window).x() << "," << geometryOf(window).y();
+
+    // Below the band. The page may miss a press that comes with the pointer's arrival, so the
+    // click is repeated until the page has one.
+    const QPoint below(200, 150);
+    const QPoint screen = geometryOf(window).topLeft() + below;
+    xdotool(
+        {u"mousemove"_s, u"--sync"_s, QString::number(screen.x()), QString::number(screen.y())});
+    QJsonArray pressed;
+    for (int i = 0; i < 50 && pressed.isEmpty(); ++i) {
+        xdotool({u"click"_s, u"1"_s});
+        pressed = m_standin.waitReceived(u"pointer"_s, 1, 200);
+    }
+    ASSERT_FALSE(pressed.isEmpty());
+    // Every press the page got is one of these clicks: the one in the band never arrived.
+    for (const QJsonValue &press : m_standin.received(u"pointer"_s))
+        EXPECT_EQ(press.toObject(), pressed[0].toObject());
+    // Where the click landed in the page tells where the page lies.
+    const QPoint pageOrigin
+        = below - QPoint(pressed[0][u"x"_s].toInt(), pressed[0][u"y"_s].toInt());
+    const QRect page(pageOrigin,
+                     QSize(shown[0][u"width"_s].toInt(), shown[0][u"height"_s].toInt()));
+    EXPECT_TRUE(page.contains(QRect(QPoint(0, 0), start.size())))
+        << "page at " << page.x() << "," << page.y() << " size " << page.width() << "x"
+        << page.height();
+}
+
+// A document of another origin than the game's web host, reached from the patch page, gets no
+// answer from the bridge: it can neither start a download nor clear the cache.
+TEST_F(PatcherRun, BridgeAnswersOnlyThePatchPage)
+{
+    const QString foreign = uR"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+window.addEventListener('load', function () {
+  window.external.StartGame('%1');
+  window.external.clearCache();
+  fetch('/_record/foreign', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                             body: JSON.stringify({origin: location.origin})});
+});
+</script></body></html>)"_s.arg(QString::fromLatin1(kStartText));
+    QJsonObject patch {{u"archives"_s, m_archives}};
+    const QJsonObject scenario {
+        {u"patch"_s, patch},
+        {u"pages"_s,
+         QJsonObject {
+             {u"patcher_qtz"_s,
+              testing_support::scriptedPatchPage(
+                  u"location.href = '{patch1}/client.game/1/template/foreign.php';"_s)},
+             {u"foreign"_s, foreign},
+         }},
+    };
+    ASSERT_TRUE(m_standin.loadScenario(scenario));
+    m_channelMode = QProcess::SeparateChannels;
+    start(kToken, u"ok,ok"_s); // were the calls answered, the cache clean would be confirmed
+
+    ASSERT_EQ(m_standin.waitReceived(u"foreign"_s, 1, 60000).size(), 1);
+    // Calls are handled in their order: once the last is refused, so was the first.
+    const QString origin = patchUrl(1);
+    EXPECT_TRUE(waitForError(u"refused clearCache from "_s + origin)) << m_errors.toStdString();
+    EXPECT_TRUE(m_errors.contains(u"refused StartGame from "_s + origin));
+    EXPECT_TRUE(questions().isEmpty()) << questions().join(u'\n').toStdString();
+    EXPECT_FALSE(logEntries().contains(q(texts::kLogStartClicked)));
+    EXPECT_TRUE(m_standin.received(u"patch"_s).isEmpty());
+    EXPECT_EQ(m_process->state(), QProcess::Running);
+}
+
+// The server choice goes away once the game check starts; a second StartGame is ignored.
+TEST_F(PatcherRun, ServerChoiceClosesWhenTheCheckStartsAndASecondStartIsIgnored)
+{
+    // Host 1 never sends a byte: the check stays in its download.
+    const QString second = QString::fromLatin1(kStartText).replace(u"1.0.5"_s, u"2.0.0"_s);
+    ASSERT_TRUE(
+        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, 0}}}},
+                     testing_support::scriptedPatchPage(uR"(
+    window.external.selectserver();
+    await signal(1);
+    window.external.StartGame('%1');
+    window.external.StartGame('%2');
+    window.external.MoveWnd('1|1');)"_s.arg(QString::fromLatin1(kStartText), second))));
+    start(kToken, u""_s);
+    ASSERT_EQ(m_standin.waitReceived(u"shown"_s, 1, 60000).size(), 1);
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QRect start = geometryOf(window);
+    const auto serverChoice = [] {
+        return xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s,
+                        QString::fromUtf8(texts::kServerChoiceCaption)});
+    };
+    ASSERT_TRUE(waitFor([&] { return !serverChoice().isEmpty(); }));
+
+    ASSERT_TRUE(m_standin.record(u"go"_s));
+    EXPECT_TRUE(waitFor([&] { return serverChoice().isEmpty(); }));
+    // MoveWnd came after both starts: once the window moved, both were handled.
+    ASSERT_TRUE(waitFor([&] { return geometryOf(window) == start.translated(1, 1); }));
+    const QStringList entries = logEntries();
+    EXPECT_EQ(entries.count(q(texts::kLogStartClicked)), 1);
+    EXPECT_TRUE(entries.contains(q(texts::kLogPrepareCheck) + u"1.0.5"_s));
+    EXPECT_FALSE(entries.contains(q(texts::kLogPrepareCheck) + u"2.0.0"_s));
+    const QJsonArray requests = m_standin.waitReceived(u"patch"_s, 1);
+    ASSERT_FALSE(requests.isEmpty());
+    for (const QJsonValue &request : requests)
+        EXPECT_EQ(request[u"version"_s].toString(), u"1.0.5"_s);
+    EXPECT_EQ(m_process->state(), QProcess::Running);
+}
+
+// clearCache asks first; after OK it empties the install root (only the decoder stays) and both
+// Unity caches, and the page sees the progress.
+TEST_F(PatcherRun, ClearCacheFromThePageAfterTheQuestion)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QStringList removed = {
+        installRoot() + u"/1.0.4/PDNX.exe"_s,
+        installRoot() + u"/1.0.4/PDNX_Data/data.bin"_s,
+        cache + u"Low/Unity/WebPlayer/Cache/a.bin"_s,
+        cache + u"/Unity/WebPlayer/Cache/b.bin"_s,
+    };
+    const QStringList kept
+        = {installRoot() + u"/7zdec.exe"_s, installRoot() + u"/1.0.4/7zdec.exe"_s};
+    for (const QString &file : removed + kept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(
+        loadScenario({}, testing_support::scriptedPatchPage(u"window.external.clearCache();"_s)));
+    start(kToken, u"ok"_s);
+
+    ASSERT_TRUE(waitFor([&] { return questions().size() == 2; }))
+        << boxes().join(u'\n').toStdString();
+    EXPECT_EQ(questions(), (QStringList {q(texts::kAskClearCache), q(texts::kCacheCleared)}));
+    for (const QString &file : removed)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString &file : kept)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    QStringList values;
+    for (const QJsonValue &item : m_standin.waitReceived(u"progress"_s, 3))
+        values.append(item[u"value"_s].toString());
+    EXPECT_EQ(values, (QStringList {u"0.2"_s, u"0.8"_s, u"1"_s}));
+    EXPECT_FALSE(logEntries().filter(q(texts::kLogCacheCleared)).isEmpty())
+        << logEntries().join(u'\n').toStdString();
 }

@@ -1,10 +1,14 @@
-// The shaped window: the region built from the shape bitmap.
+// The shaped window: the region built from the shape bitmap; the page origin the bridge answers.
 
+#include "patcher/pagehost.h"
 #include "patcher/patcherids.h"
 #include "patcher/shape.h"
 
+#include <QFile>
 #include <QImage>
 #include <QRegion>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,4 +72,41 @@ TEST(BitmapToRegion, ShapeBitmapOutline)
     for (const QPoint corner : {QPoint(0, 0), QPoint(433, 0), QPoint(0, 291), QPoint(433, 291)})
         EXPECT_FALSE(region.contains(corner)) << corner.x() << "," << corner.y();
     EXPECT_TRUE(QRect(0, 0, 434, 292).contains(region.boundingRect()));
+}
+
+// Only a document of the game's web host's origin (scheme, host, port) drives the patcher.
+TEST(PatchPageOrigin, SchemeHostAndPortOfTheWebHost)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString hosts = folder.filePath(u"hosts.ini"_s);
+    const struct
+    {
+        const char *webHost;
+        const char *address;
+        bool patchPage;
+    } cases[] = {
+        {"http://127.0.0.1:8880", "http://127.0.0.1:8880/interface/qtz/patcher_qtz.aspx?v=2", true},
+        {"http://127.0.0.1:8880", "http://127.0.0.1:8881/interface/qtz/patcher_qtz.aspx", false},
+        {"http://127.0.0.1:8880", "http://localhost:8880/", false},
+        {"http://127.0.0.1:8880", "https://127.0.0.1:8880/", false},
+        {"http://127.0.0.1:8880", "about:blank", false},
+        {"http://127.0.0.1:8880", "", false},
+        {"http://gameweb.example", "http://GameWeb.example:80/a", true},
+        {"http://gameweb.example", "http://gameweb.example:8080/a", false},
+        {"http://gameweb.example", "http://gameweb.example.other.example/a", false},
+        {"http://gameweb.example", "http://other.example/?http://gameweb.example", false},
+        {"https://gameweb.example", "https://gameweb.example:443/a", true},
+        {"https://gameweb.example", "http://gameweb.example/a", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.webHost) + " " + c.address);
+        QFile file(hosts);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[hosts]\npatcherweb=" + QByteArray(c.webHost) + "\n");
+        file.close();
+        qputenv("KORVATH_HOSTS", hosts.toUtf8());
+        EXPECT_EQ(patcher::isPatchPageOrigin(QUrl(QString::fromUtf8(c.address))), c.patchPage);
+    }
+    qunsetenv("KORVATH_HOSTS");
 }

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/files.h"
+
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
@@ -225,6 +227,81 @@ TEST_F(ProcessTest, ShellOpenStartsOpensOrRefuses)
     }
     qunsetenv("KORVATH_XDG_OPEN");
     QDir::setCurrent(oldCurrent);
+}
+
+// A game unpacked from an archive without Unix modes: a program for this machine is made
+// executable and started in its folder; anything else is left alone and never goes to the
+// desktop's opener.
+TEST_F(ProcessTest, ProgramsWithoutModesAreMadeExecutableAndStartedOthersNever)
+{
+    const QString openerLog = m_sandbox.path(u"opener.log"_s);
+    qputenv("KORVATH_XDG_OPEN", writeRecorder(u"opener"_s, openerLog).toLocal8Bit());
+    const QString ranLog = m_sandbox.path(u"ran.log"_s);
+    const QByteArray recorder
+        = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + ranLog.toUtf8() + "'\n";
+    QFile self(u"/proc/self/exe"_s);
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    const QByteArray elf = self.read(4096);
+    QByteArray otherMachine = elf;
+    otherMachine[18] = char(otherMachine[18] ^ 0x40); // another architecture
+
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        bool program;
+    } cases[] = {
+        {"script", recorder, true},
+        {"ELF of this machine", elf, true},
+        {"ELF of another machine", otherMachine, false},
+        {"Windows program", "MZ\x90\0\x03\0\0\0", false},
+        {"document", "#not a script\n", false},
+        {"empty", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = m_bin + u"/game.exe"_s;
+        QFile::remove(file);
+        QFile::remove(ranLog);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+        EXPECT_EQ(platform::makeProgramExecutable(file), c.program);
+        EXPECT_EQ(QFileInfo(file).permissions()
+                      & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+                  c.program ? (QFile::ExeOwner | QFile::ExeGroup) : QFile::Permissions {});
+        if (c.content != recorder) {
+            // Only the script records; the other programs are not run here.
+            if (!c.program) {
+                EXPECT_FALSE(process::startProgramIn(file, u"a"_s, m_bin));
+            }
+            continue;
+        }
+        std::int64_t pid = 0;
+        ASSERT_TRUE(process::startProgramIn(file, u"\"a b\" c"_s, m_bin, &pid));
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+        EXPECT_EQ(readLines(ranLog), recorded({u"a b"_s, u"c"_s}));
+    }
+
+    // A link is not followed, and a folder or a missing file is no program.
+    const QString target = m_bin + u"/target.sh"_s;
+    QFile script(target);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(recorder);
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(target, m_bin + u"/link.exe"_s));
+    EXPECT_FALSE(platform::makeProgramExecutable(m_bin + u"/link.exe"_s));
+    EXPECT_FALSE(QFileInfo(target).isExecutable());
+    EXPECT_FALSE(platform::makeProgramExecutable(m_bin));
+    EXPECT_FALSE(platform::makeProgramExecutable(m_bin + u"/missing.exe"_s));
+    EXPECT_FALSE(process::startProgramIn(m_bin + u"/missing.exe"_s, {}, m_bin));
+    EXPECT_FALSE(process::startProgramIn(m_bin, {}, m_bin));
+    EXPECT_FALSE(QFileInfo::exists(openerLog));
+    qunsetenv("KORVATH_XDG_OPEN");
 }
 
 TEST_F(ProcessTest, FindAndTerminateByNameMatchOnlyThatName)

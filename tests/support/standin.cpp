@@ -142,6 +142,15 @@ QJsonArray PublisherStandin::waitReceived(const QString &kind, int n, int ms) co
     return items;
 }
 
+bool PublisherStandin::record(const QString &kind, const QJsonObject &item)
+{
+    return platform::http::post(baseUrl() + u"/_record/"_s
+                                    + QString::fromLatin1(QUrl::toPercentEncoding(kind)),
+                                QJsonDocument(item).toJson(QJsonDocument::Compact),
+                                {"Content-Type: application/json"}, kControlTimeout)
+        .ok;
+}
+
 bool PublisherStandin::reset()
 {
     return platform::http::post(baseUrl() + u"/_control/reset"_s, QByteArray(), {}, kControlTimeout)

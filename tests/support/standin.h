@@ -47,6 +47,9 @@ public:
     // Waits, running the Qt event loop, until at least n items of kind arrived or ms passed;
     // returns what arrived.
     QJsonArray waitReceived(const QString &kind, int n, int ms = 20000) const;
+    // Keeps item under kind, as a page's POST /_record/<kind> would: a test's signal to a page
+    // that polls for it.
+    bool record(const QString &kind, const QJsonObject &item = {});
     // Clears what was received and the scenario.
     bool reset();
 

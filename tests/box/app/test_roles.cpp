@@ -12,6 +12,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
+#include "tests/support/testhooks.h"
 
 #include <QDate>
 #include <QDir>
@@ -276,6 +277,7 @@ TEST_F(RolesTest, ChromiumSubprocessCallsInitWhenTheLibraryIsThere)
 // A rendered child line reaches a real page process unchanged, non-Latin names included.
 TEST_F(RolesTest, ChildLineSurvivesRenderAndParseInARealChild)
 {
+    KORVATH_SKIP_WITHOUT_TEST_HOOKS(); // the child reports its switches through one
     const QString dump = sandbox.path(u"commandline.txt"_s);
     const EnvironmentVariable dumpVariable("KORVATH_DUMP_COMMANDLINE", dump);
     const EnvironmentVariable hostsVariable("KORVATH_HOSTS", hostsIni);

@@ -1,0 +1,15 @@
+#pragma once
+
+// The box's test switches. They exist only in test builds (CMake option KORVATH_TEST_HOOKS,
+// testhooks.cpp); an installed program is built with testhooks_off.cpp, where they do nothing.
+
+namespace app {
+
+class CommandLine;
+
+// With $KORVATH_DUMP_COMMANDLINE naming a file, writes the parsed switches there as
+// "name<TAB>value" lines (UTF-8; backslash, tab, CR and LF escaped as \\, \t, \r, \n), so a test
+// can see what a process read from its command line.
+void dumpCommandLine(const CommandLine &commandLine);
+
+} // namespace app

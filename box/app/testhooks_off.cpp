@@ -1,0 +1,9 @@
+// An installed program has no test switches.
+
+#include "box/app/testhooks.h"
+
+namespace app {
+
+void dumpCommandLine(const CommandLine &) { }
+
+} // namespace app

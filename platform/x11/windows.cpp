@@ -1,0 +1,264 @@
+#include "platform/x11/windows.h"
+
+#include "platform/log.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+using namespace Qt::StringLiterals;
+
+namespace platform::x11 {
+namespace {
+
+// The longest property read, in 32-bit units: titles, class names and window lists are shorter.
+constexpr std::uint32_t kPropertyLongs = 4096;
+// _NET_ACTIVE_WINDOW's source: a tool acting for the user, which window managers let through
+// their focus-stealing prevention.
+constexpr std::uint32_t kSourceUserTool = 2;
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Whether this process may talk to the X server: not on Qt's offscreen platform, and only with a
+// display to talk to.
+bool onDisplayPlatform()
+{
+    // The platform of a running GUI application decides; else the one Qt would be asked for.
+    QString platform;
+    if (const QCoreApplication *app = QCoreApplication::instance())
+        platform = app->property("platformName").toString();
+    if (platform.isEmpty())
+        platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(u"offscreen"_s) || platform.startsWith(u"minimal"_s))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// One connection to the X server for one request of ours; events of the hall arrive on its own
+// thread, so nothing is shared between calls.
+class Display final
+{
+public:
+    Display()
+    {
+        if (!onDisplayPlatform())
+            return;
+        int screen = 0;
+        xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(connection)) {
+            qCDebug(lcPlatform) << "no X display";
+            xcb_disconnect(connection);
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screen && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        if (it.rem == 0) {
+            xcb_disconnect(connection);
+            return;
+        }
+        m_connection = connection;
+        m_root = it.data->root;
+    }
+    ~Display()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    Display(const Display &) = delete;
+    Display &operator=(const Display &) = delete;
+
+    explicit operator bool() const { return m_connection != nullptr; }
+    xcb_connection_t *connection() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    // The value of a property; *type gets its type. Empty when the window does not have it.
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr) const
+    {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, name, XCB_ATOM_ANY, 0, kPropertyLongs),
+            nullptr));
+        if (!reply || reply->format == 0)
+            return {};
+        if (type)
+            *type = reply->type;
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    std::vector<xcb_window_t> windowList(xcb_window_t window, xcb_atom_t name) const
+    {
+        xcb_atom_t type = XCB_ATOM_NONE;
+        const QByteArray value = property(window, name, &type);
+        std::vector<xcb_window_t> windows(type == XCB_ATOM_WINDOW ? value.size() / 4 : 0);
+        if (!windows.empty())
+            std::memcpy(windows.data(), value.constData(), windows.size() * 4);
+        return windows;
+    }
+
+    // The children of window, the topmost first.
+    std::vector<xcb_window_t> children(xcb_window_t window) const
+    {
+        const Reply<xcb_query_tree_reply_t> reply(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!reply)
+            return {};
+        const xcb_window_t *first = xcb_query_tree_children(reply.get());
+        std::vector<xcb_window_t> windows(first,
+                                          first + xcb_query_tree_children_length(reply.get()));
+        std::reverse(windows.begin(), windows.end()); // the server lists them bottom first
+        return windows;
+    }
+
+    // An EWMH window manager names a check window that names itself.
+    bool hasWindowManager() const
+    {
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const std::vector<xcb_window_t> named = windowList(m_root, check);
+        return named.size() == 1 && windowList(named.front(), check) == named;
+    }
+
+    // The programs' top-level windows, the topmost first.
+    std::vector<xcb_window_t> clientWindows() const
+    {
+        if (hasWindowManager()) {
+            std::vector<xcb_window_t> stacked
+                = windowList(m_root, atom("_NET_CLIENT_LIST_STACKING"));
+            if (!stacked.empty()) {
+                std::reverse(stacked.begin(), stacked.end());
+                return stacked;
+            }
+        }
+        std::vector<xcb_window_t> clients;
+        for (const xcb_window_t top : children(m_root)) {
+            if (!property(top, XCB_ATOM_WM_CLASS).isEmpty()) {
+                clients.push_back(top);
+                continue;
+            }
+            // A window manager that frames its clients keeps them one level down.
+            for (const xcb_window_t inner : children(top)) {
+                if (!property(inner, XCB_ATOM_WM_CLASS).isEmpty()) {
+                    clients.push_back(inner);
+                    break;
+                }
+            }
+        }
+        return clients;
+    }
+
+    QString title(xcb_window_t window) const
+    {
+        const QByteArray name = property(window, atom("_NET_WM_NAME"));
+        if (!name.isEmpty())
+            return QString::fromUtf8(name);
+        xcb_atom_t type = XCB_ATOM_NONE;
+        const QByteArray plain = property(window, XCB_ATOM_WM_NAME, &type);
+        return type == atom("UTF8_STRING") ? QString::fromUtf8(plain) : QString::fromLatin1(plain);
+    }
+
+    // WM_CLASS is "instance\0class\0".
+    QString windowClass(xcb_window_t window) const
+    {
+        const QList<QByteArray> parts = property(window, XCB_ATOM_WM_CLASS).split('\0');
+        return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+    }
+
+    bool succeeded(xcb_void_cookie_t cookie) const
+    {
+        const Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+        if (error)
+            qCDebug(lcPlatform) << "X request refused, error" << error->error_code;
+        return !error;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+} // namespace
+
+std::vector<TopLevelWindow> topLevelWindows(const QString &windowClass)
+{
+    const Display display;
+    if (!display)
+        return {};
+    std::vector<TopLevelWindow> windows;
+    for (const xcb_window_t window : display.clientWindows()) {
+        if (windowClass.isEmpty() || display.windowClass(window) == windowClass)
+            windows.push_back({window, display.title(window)});
+    }
+    return windows;
+}
+
+WindowId findTopLevelWindow(const QString &titlePart, const QString &windowClass)
+{
+    for (const TopLevelWindow &window : topLevelWindows(windowClass)) {
+        if (window.title.contains(titlePart))
+            return window.id;
+    }
+    return 0;
+}
+
+bool raiseAndActivate(WindowId window)
+{
+    const Display display;
+    if (!display || window == 0)
+        return false;
+    xcb_connection_t *c = display.connection();
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attributes) {
+        qCDebug(lcPlatform) << "no window" << window;
+        return false;
+    }
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    bool done = display.succeeded(
+        xcb_configure_window_checked(c, window, XCB_CONFIG_WINDOW_STACK_MODE, above));
+    // The server gives the focus only to a window on screen.
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (viewable) {
+        done = display.succeeded(
+                   xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME))
+            && done;
+    }
+    if (!display.hasWindowManager())
+        return done && viewable;
+    // The window manager activates it: raises its frame, restores it when minimised, focuses it.
+    xcb_client_message_event_t activate {};
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = window;
+    activate.type = display.atom("_NET_ACTIVE_WINDOW");
+    activate.data.data32[0] = kSourceUserTool;
+    activate.data.data32[1] = XCB_CURRENT_TIME;
+    return display.succeeded(xcb_send_event_checked(c, 0, display.root(),
+                                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT
+                                                        | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                                    reinterpret_cast<const char *>(&activate)));
+}
+
+} // namespace platform::x11

@@ -1,0 +1,34 @@
+#pragma once
+
+// Top-level windows of other programs on the X server: finding them by class and title, and
+// bringing one to the front. Without an X display, or when the program runs on Qt's offscreen
+// platform, nothing is found and nothing is raised.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::x11 {
+
+using WindowId = std::uint32_t;
+
+struct TopLevelWindow
+{
+    WindowId id = 0;
+    QString title; // _NET_WM_NAME, else WM_NAME
+};
+
+// The top-level windows whose WM_CLASS class is windowClass (any class when it is empty), the
+// topmost first.
+std::vector<TopLevelWindow> topLevelWindows(const QString &windowClass = {});
+
+// The topmost top-level window of windowClass whose title contains titlePart; 0 when none.
+WindowId findTopLevelWindow(const QString &titlePart, const QString &windowClass = {});
+
+// Raises window above every other and gives it the keyboard focus; under a window manager it is
+// also asked to activate the window (which restores a minimised one). False when there is no
+// display or the server refused.
+bool raiseAndActivate(WindowId window);
+
+} // namespace platform::x11

@@ -1,0 +1,186 @@
+// Top-level windows of other programs on the X server: found by class and title, raised and
+// focused, and left alone where there is no display.
+
+#include "platform/x11/windows.h"
+
+#include "tests/support/printers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+namespace x11 = platform::x11;
+
+namespace {
+
+constexpr char kGameClass[] = "UnityWndClass"; // the class the game client's windows have
+
+// Guards against hangs only: a first program on a fresh X server may take a while to show.
+bool waitUntil(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 3000 && !done(); ++i)
+        QThread::msleep(20);
+    return done();
+}
+
+// Sets a variable (or removes it, for an empty value) while it lives.
+class ScopedVariable final
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Game client windows with the given titles, for the life of the object.
+class ClientWindows final
+{
+public:
+    ~ClientWindows()
+    {
+        for (const auto &process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    x11::WindowId open(const QString &title)
+    {
+        // Under load a client now and then fails to reach the server and ends at once; it is
+        // started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"KORVATH_GAMECLIENT_TITLE"_s, title);
+            environment.insert(
+                u"KORVATH_GAMECLIENT_RECORD"_s,
+                QDir::tempPath()
+                    + u"/x11-windows-%1-%2.json"_s.arg(QCoreApplication::applicationPid())
+                          .arg(m_processes.size()));
+            process->setProcessEnvironment(environment);
+            process->setProcessChannelMode(QProcess::ForwardedChannels);
+            process->start(QStringLiteral(GAMECLIENT_PATH), {});
+            if (!process->waitForStarted())
+                return 0;
+            x11::WindowId id = 0;
+            bool ended = false;
+            waitUntil([&] {
+                id = x11::findTopLevelWindow(title, QString::fromLatin1(kGameClass));
+                ended = id == 0 && process->waitForFinished(1);
+                return id != 0 || ended;
+            });
+            m_processes.push_back(std::move(process));
+            if (!ended)
+                return id;
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+QString focusedWindow()
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, {u"getwindowfocus"_s});
+    tool.waitForFinished(5000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+std::vector<x11::WindowId> idsOf(const std::vector<x11::TopLevelWindow> &windows)
+{
+    std::vector<x11::WindowId> ids;
+    for (const x11::TopLevelWindow &window : windows)
+        ids.push_back(window.id);
+    return ids;
+}
+
+} // namespace
+
+TEST(X11Windows, FoundByClassAndTitleRaisedAndFocused)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (scripts/test runs these under Xvfb)";
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    ClientWindows clients;
+    const x11::WindowId first = clients.open(u"First game "_s + tag);
+    const x11::WindowId second = clients.open(u"Second game "_s + tag);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+
+    const auto ours = [&] {
+        std::vector<x11::WindowId> ids;
+        for (const x11::WindowId id : idsOf(x11::topLevelWindows(QString::fromLatin1(kGameClass))))
+            if (id == first || id == second)
+                ids.push_back(id);
+        return ids;
+    };
+    // The later window lies on top; the walk starts at the top.
+    EXPECT_EQ(ours(), (std::vector<x11::WindowId> {second, first}));
+    EXPECT_EQ(x11::findTopLevelWindow(u"game "_s + tag, QString::fromLatin1(kGameClass)), second);
+    EXPECT_EQ(x11::findTopLevelWindow(u"First game "_s + tag), first);
+    EXPECT_EQ(x11::findTopLevelWindow(u"First game "_s + tag, u"OtherClass"_s), 0u);
+
+    EXPECT_TRUE(x11::raiseAndActivate(first));
+    EXPECT_TRUE(waitUntil([&] { return ours() == std::vector<x11::WindowId> {first, second}; }));
+    EXPECT_TRUE(waitUntil([&] { return focusedWindow() == QString::number(first); }))
+        << focusedWindow().toStdString();
+
+    EXPECT_FALSE(x11::raiseAndActivate(0));
+}
+
+// Without a display, or on the offscreen platform, nothing is found and nothing is raised.
+TEST(X11Windows, NothingWithoutADisplay)
+{
+    x11::WindowId existing = 1; // a window id that no server is asked about
+    ClientWindows clients;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        existing = clients.open(u"Offscreen game "_s
+                                + QString::number(QCoreApplication::applicationPid()));
+    ASSERT_NE(existing, 0u);
+    const struct
+    {
+        const char *name;
+        QByteArray display;
+        QByteArray platform;
+    } cases[] = {
+        {"no display", {}, {}},
+        {"offscreen platform", qgetenv("DISPLAY"), "offscreen"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedVariable display("DISPLAY", c.display);
+        const ScopedVariable platform("QT_QPA_PLATFORM", c.platform);
+        EXPECT_TRUE(x11::topLevelWindows().empty());
+        EXPECT_EQ(x11::findTopLevelWindow(u"game"_s), 0u);
+        EXPECT_FALSE(x11::raiseAndActivate(existing));
+    }
+}
