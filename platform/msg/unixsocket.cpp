@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -133,35 +134,39 @@ void setNonBlocking(int fd, bool on)
         ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
+namespace {
+
+// What one send or receive came to; nullopt when a signal interrupted it (try again).
+std::optional<IoResult> ioResult(ssize_t n)
+{
+    if (n > 0)
+        return IoResult {IoStatus::Done, qsizetype(n)};
+    if (n == 0)
+        return IoResult {IoStatus::Closed, 0};
+    if (errno == EINTR)
+        return std::nullopt;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return IoResult {IoStatus::WouldBlock, 0};
+    return IoResult {IoStatus::Closed, 0};
+}
+
+} // namespace
+
 IoResult sendSome(int fd, const char *data, qsizetype size)
 {
     for (;;) {
-        const ssize_t n = ::send(fd, data, std::size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            return {IoStatus::Done, qsizetype(n)};
-        if (n == 0)
-            return {IoStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {IoStatus::WouldBlock, 0};
-        return {IoStatus::Closed, 0};
+        if (const auto result
+            = ioResult(::send(fd, data, std::size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT)))
+            return *result;
     }
 }
 
 IoResult receiveSome(int fd, char *data, qsizetype size, bool wait)
 {
     for (;;) {
-        const ssize_t n = ::recv(fd, data, std::size_t(size), wait ? 0 : MSG_DONTWAIT);
-        if (n > 0)
-            return {IoStatus::Done, qsizetype(n)};
-        if (n == 0)
-            return {IoStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {IoStatus::WouldBlock, 0};
-        return {IoStatus::Closed, 0};
+        if (const auto result
+            = ioResult(::recv(fd, data, std::size_t(size), wait ? 0 : MSG_DONTWAIT)))
+            return *result;
     }
 }
 
