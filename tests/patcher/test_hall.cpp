@@ -220,17 +220,31 @@ public:
     }
     bool open(const QString &title)
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"KORVATH_GAMECLIENT_TITLE"_s, title);
-        environment.insert(u"KORVATH_GAMECLIENT_RECORD"_s,
-                           QDir::tempPath() + u"/gameclient-%1.json"_s.arg(m_processes.size()));
-        process->setProcessEnvironment(environment);
-        process->start(QStringLiteral(GAMECLIENT_PATH), {});
-        if (!process->waitForStarted())
-            return false;
-        m_processes.push_back(std::move(process));
-        return waitUntil([&] { return !xdotool({u"search"_s, u"--name"_s, title}).isEmpty(); });
+        // Under load a client now and then fails to reach the server and ends at once; it is
+        // started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"KORVATH_GAMECLIENT_TITLE"_s, title);
+            environment.insert(u"KORVATH_GAMECLIENT_RECORD"_s,
+                               QDir::tempPath() + u"/gameclient-%1.json"_s.arg(m_processes.size()));
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(GAMECLIENT_PATH), {});
+            if (!process->waitForStarted())
+                return false;
+            QProcess *started = process.get();
+            m_processes.push_back(std::move(process));
+            bool shown = false;
+            bool ended = false;
+            waitUntil([&] {
+                shown = !xdotool({u"search"_s, u"--name"_s, title}).isEmpty();
+                ended = !shown && started->waitForFinished(1);
+                return shown || ended;
+            });
+            if (!ended)
+                return shown;
+        }
+        return false;
     }
     // The test's own window tool, found before a test hides it from the patcher.
     static QString xdotool(const QStringList &arguments)
