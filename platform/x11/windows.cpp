@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,9 +22,13 @@ namespace {
 
 // The longest property read, in 32-bit units: titles, class names and window lists are shorter.
 constexpr std::uint32_t kPropertyLongs = 4096;
-// _NET_ACTIVE_WINDOW's source: a tool acting for the user, which window managers let through
-// their focus-stealing prevention.
+// The source of our requests to the window manager (_NET_ACTIVE_WINDOW, _NET_RESTACK_WINDOW,
+// _NET_WM_STATE): a tool acting for the user, which window managers let through their
+// focus-stealing prevention.
 constexpr std::uint32_t kSourceUserTool = 2;
+// _NET_WM_STATE's actions.
+constexpr std::uint32_t kStateRemove = 0;
+constexpr std::uint32_t kStateAdd = 1;
 
 struct FreeReply
 {
@@ -186,6 +191,38 @@ public:
         return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
     }
 
+    bool exists(xcb_window_t window) const
+    {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes)
+            qCDebug(lcPlatform) << "no window" << window;
+        return attributes != nullptr;
+    }
+
+    bool mapped(xcb_window_t window) const
+    {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    }
+
+    // A request to the window manager about window, sent to the root as it expects.
+    bool askWindowManager(xcb_window_t window, const char *message,
+                          const std::array<std::uint32_t, 5> &data) const
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(message);
+        std::copy(data.begin(), data.end(), event.data.data32);
+        return succeeded(xcb_send_event_checked(m_connection, 0, m_root,
+                                                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT
+                                                    | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                                reinterpret_cast<const char *>(&event)));
+    }
+
     bool succeeded(xcb_void_cookie_t cookie) const
     {
         const Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
@@ -248,17 +285,73 @@ bool raiseAndActivate(WindowId window)
     if (!display.hasWindowManager())
         return done && viewable;
     // The window manager activates it: raises its frame, restores it when minimised, focuses it.
-    xcb_client_message_event_t activate {};
-    activate.response_type = XCB_CLIENT_MESSAGE;
-    activate.format = 32;
-    activate.window = window;
-    activate.type = display.atom("_NET_ACTIVE_WINDOW");
-    activate.data.data32[0] = kSourceUserTool;
-    activate.data.data32[1] = XCB_CURRENT_TIME;
-    return display.succeeded(xcb_send_event_checked(c, 0, display.root(),
-                                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT
-                                                        | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                                    reinterpret_cast<const char *>(&activate)));
+    return display.askWindowManager(window, "_NET_ACTIVE_WINDOW",
+                                    {kSourceUserTool, XCB_CURRENT_TIME, 0, 0, 0});
+}
+
+std::vector<WindowId> stackingOrder()
+{
+    const Display display;
+    if (!display)
+        return {};
+    std::vector<WindowId> windows;
+    for (const xcb_window_t window : display.clientWindows()) {
+        if (display.mapped(window))
+            windows.push_back(window);
+    }
+    std::reverse(windows.begin(), windows.end());
+    return windows;
+}
+
+namespace {
+
+bool restack(WindowId window, WindowId sibling, std::uint32_t mode)
+{
+    const Display display;
+    if (!display || window == 0 || sibling == 0 || window == sibling)
+        return false;
+    if (display.hasWindowManager()) {
+        // The window manager stacks frames, not our windows, and would undo a restack of its own
+        // children behind its back.
+        if (!display.exists(window) || !display.exists(sibling))
+            return false;
+        return display.askWindowManager(window, "_NET_RESTACK_WINDOW",
+                                        {kSourceUserTool, sibling, mode, 0, 0});
+    }
+    const std::uint32_t values[] = {sibling, mode};
+    return display.succeeded(xcb_configure_window_checked(
+        display.connection(), window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+        values));
+}
+
+} // namespace
+
+bool placeAbove(WindowId window, WindowId sibling)
+{
+    return restack(window, sibling, XCB_STACK_MODE_ABOVE);
+}
+
+bool placeBelow(WindowId window, WindowId sibling)
+{
+    return restack(window, sibling, XCB_STACK_MODE_BELOW);
+}
+
+bool setTopmost(WindowId window, bool on)
+{
+    const Display display;
+    if (!display || window == 0 || !display.exists(window))
+        return false;
+    if (display.hasWindowManager()) {
+        return display.askWindowManager(window, "_NET_WM_STATE",
+                                        {on ? kStateAdd : kStateRemove,
+                                         display.atom("_NET_WM_STATE_ABOVE"), 0, kSourceUserTool,
+                                         0});
+    }
+    if (!on)
+        return true; // nothing keeps it up, so nothing to let go
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    return display.succeeded(xcb_configure_window_checked(display.connection(), window,
+                                                          XCB_CONFIG_WINDOW_STACK_MODE, above));
 }
 
 } // namespace platform::x11

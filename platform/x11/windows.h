@@ -1,8 +1,8 @@
 #pragma once
 
-// Top-level windows of other programs on the X server: finding them by class and title, and
-// bringing one to the front. Without an X display, or when the program runs on Qt's offscreen
-// platform, nothing is found and nothing is raised.
+// Top-level windows of other programs on the X server: finding them by class and title, bringing
+// one to the front, and restacking them against each other. Without an X display, or when the
+// program runs on Qt's offscreen platform, nothing is found and nothing is moved.
 
 #include <QString>
 
@@ -30,5 +30,19 @@ WindowId findTopLevelWindow(const QString &titlePart, const QString &windowClass
 // also asked to activate the window (which restores a minimised one). False when there is no
 // display or the server refused.
 bool raiseAndActivate(WindowId window);
+
+// The mapped top-level windows, the bottom one first. Under a window manager these are the
+// programs' own windows, not the frames it puts around them.
+std::vector<WindowId> stackingOrder();
+
+// Restacks window directly above or below sibling, another top-level window. Under a window
+// manager it is asked to do so, and may decline; false when there is no display or the server
+// refused.
+bool placeAbove(WindowId window, WindowId sibling);
+bool placeBelow(WindowId window, WindowId sibling);
+
+// Keeps window above the others (on) or lets it go (off). Under a window manager this is its
+// "above" state; without one the window is only raised now, and a later window may cover it.
+bool setTopmost(WindowId window, bool on);
 
 } // namespace platform::x11
