@@ -10,6 +10,30 @@
 
 namespace testing_support {
 
+// What every test patch page has: record(kind, item), which posts item to the stand-in before
+// it returns (so nothing is lost when the program ends right after); progressvalue1, which
+// records each value ("progress"); and whenShown(f), which runs f once the patcher shows its
+// window (it does so once the page passed its check, and only then takes the page's calls).
+inline QString patchPageHelpers()
+{
+    return QStringLiteral(R"(function record(kind, item) {
+  var r = new XMLHttpRequest();
+  r.open('POST', '/_record/' + kind, false);
+  r.setRequestHeader('Content-Type', 'application/json');
+  r.send(JSON.stringify(item || {}));
+}
+function progressvalue1(x) { record('progress', {value: String(x)}); }
+function whenShown(f) {
+  if (document.visibilityState === 'visible') { f(); return; }
+  document.addEventListener('visibilitychange', function shown() {
+    if (document.visibilityState !== 'visible') return;
+    document.removeEventListener('visibilitychange', shown);
+    f();
+  });
+}
+)");
+}
+
 inline QString scriptedPatchPage(const QString &steps)
 {
     static const char page[] = R"(<!DOCTYPE html>
@@ -17,13 +41,7 @@ inline QString scriptedPatchPage(const QString &steps)
 <style>html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: #3a7d5c; }</style>
 </head><body><div hidden>htmlcheck</div>
 <script>
-function record(kind, item) {
-  var r = new XMLHttpRequest();
-  r.open('POST', '/_record/' + kind, false);
-  r.setRequestHeader('Content-Type', 'application/json');
-  r.send(JSON.stringify(item || {}));
-}
-function progressvalue1(x) { record('progress', {value: String(x)}); }
+HELPERS
 document.addEventListener('mousedown', function (e) {
   record('pointer', {x: e.clientX, y: e.clientY});
 });
@@ -37,15 +55,6 @@ function signal(n) {
     })();
   });
 }
-// The patcher shows its window once the page passed its check.
-function whenShown(f) {
-  if (document.visibilityState === 'visible') { f(); return; }
-  document.addEventListener('visibilitychange', function shown() {
-    if (document.visibilityState !== 'visible') return;
-    document.removeEventListener('visibilitychange', shown);
-    f();
-  });
-}
 window.addEventListener('load', function () {
   whenShown(async function () {
     record('shown', {width: window.innerWidth, height: window.innerHeight});
@@ -54,7 +63,9 @@ window.addEventListener('load', function () {
 });
 </script></body></html>
 )";
-    return QString::fromUtf8(page).replace(QStringLiteral("STEPS"), steps);
+    return QString::fromUtf8(page)
+        .replace(QStringLiteral("HELPERS"), patchPageHelpers())
+        .replace(QStringLiteral("STEPS"), steps);
 }
 
 } // namespace testing_support

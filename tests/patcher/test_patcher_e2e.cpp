@@ -44,29 +44,12 @@ constexpr qsizetype kArchiveSize = 1000000;
 // close guard off, player id.
 constexpr char kStartText[] = "-screen 1|1.0.5|{patch1}|{patch2}|127.0.0.1|{port}|1|1|u42";
 
-// A patch page whose progress function records each value before it returns, so no value is
-// lost when the program ends right after the download.
+// A patch page that records each progress value and every key it gets, and starts when shown.
 constexpr char kRecordingPage[] = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body><div hidden>htmlcheck</div>
 <script>
-function record(kind, item) {
-  var r = new XMLHttpRequest();
-  r.open('POST', '/_record/' + kind, false);
-  r.setRequestHeader('Content-Type', 'application/json');
-  r.send(JSON.stringify(item));
-}
-function progressvalue1(x) { record('progress', {value: String(x)}); }
+HELPERS
 document.addEventListener('keydown', function (e) { record('keys', {key: e.key}); });
-// The patcher shows its window once the page passed its check; only then does it take the
-// page's answers, so the page starts when it is shown.
-function whenShown(f) {
-  if (document.visibilityState === 'visible') { f(); return; }
-  document.addEventListener('visibilitychange', function shown() {
-    if (document.visibilityState !== 'visible') return;
-    document.removeEventListener('visibilitychange', shown);
-    f();
-  });
-}
 window.addEventListener('load', function () {
   record('records', {event: 'load', visibility: document.visibilityState});
   whenShown(function () { START });
@@ -76,7 +59,9 @@ window.addEventListener('load', function () {
 
 QString page(const QString &startCall)
 {
-    return QString::fromUtf8(kRecordingPage).replace(u"START"_s, startCall);
+    return QString::fromUtf8(kRecordingPage)
+        .replace(u"HELPERS"_s, testing_support::patchPageHelpers())
+        .replace(u"START"_s, startCall);
 }
 
 QString startGameCall(const char *startText = kStartText)

@@ -13,6 +13,7 @@
 #include "tests/box/core/coretestsupport.h"
 #include "tests/box/task/tasktestsupport.h"
 #include "tests/platform/msg/testwindow.h"
+#include "tests/support/defaultbrowser.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -72,15 +73,8 @@ protected:
             "KORVATH_HOSTS", standin.writeHostsIni(sandbox.path(u"hosts.ini"_s)));
         programDir = std::make_unique<EnvironmentVariable>("KORVATH_PROGRAM_DIR",
                                                            QStringLiteral(CEFSIMPLE_DIR));
-        // The default browser: a recorder of the addresses it is handed.
-        const QString recorder = sandbox.path(u"xdg-open"_s);
-        QFile script(recorder);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner);
-        xdgOpen = std::make_unique<EnvironmentVariable>("KORVATH_XDG_OPEN", recorder);
+        defaultBrowser = std::make_unique<testing_support::DefaultBrowserRecorder>(sandbox.root());
+        ASSERT_TRUE(defaultBrowser->isValid());
 
         context.commandLine().parse({u"Korvath"_s, u"--MAINWINDOW=%1"_s.arg(mainWindow.hwnd())});
         context.settings().load();
@@ -149,19 +143,13 @@ protected:
         const QJsonArray received = standin.waitReceived(u"callbacks"_s, index + 1, kLimitMs);
         return received.size() > index ? received.at(index).toObject() : QJsonObject();
     }
-    QStringList defaultBrowserLog() const
-    {
-        QFile file(sandbox.path(u"xdg-open.log"_s));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList defaultBrowserLog() const { return defaultBrowser->addresses(); }
 
     testing_support::Sandbox sandbox;
     testing_support::PublisherStandin standin {0, QStringLiteral(STANDIN_ROOT)};
     std::unique_ptr<EnvironmentVariable> hosts;
     std::unique_ptr<EnvironmentVariable> programDir;
-    std::unique_ptr<EnvironmentVariable> xdgOpen;
+    std::unique_ptr<testing_support::DefaultBrowserRecorder> defaultBrowser;
     app::AppContext context;
     std::vector<AnsweringTask::Call> log;
     OwnerWidget window;

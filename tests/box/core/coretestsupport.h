@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box/core/stringtable.h"
+#include "tests/support/environment.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,28 +22,3 @@ inline app::StringTable deliveredStringTable()
         {24, u"0"_s},        {25, u"1"_s},          {26, u"1"_s},     {27, u"0"_s},
     });
 }
-
-// Sets an environment variable for the life of the object.
-class EnvironmentVariable final
-{
-public:
-    EnvironmentVariable(const char *name, const QString &value)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};

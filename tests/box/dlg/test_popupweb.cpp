@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "tests/box/core/coretestsupport.h"
 #include "tests/platform/msg/testwindow.h"
+#include "tests/support/defaultbrowser.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -118,15 +119,8 @@ protected:
             "KORVATH_HOSTS", standin.writeHostsIni(sandbox.path(u"hosts.ini"_s)));
         programDir = std::make_unique<EnvironmentVariable>("KORVATH_PROGRAM_DIR",
                                                            QStringLiteral(CEFSIMPLE_DIR));
-        // The default browser: a recorder of the addresses it is handed.
-        const QString recorder = sandbox.path(u"xdg-open"_s);
-        QFile script(recorder);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner);
-        xdgOpen = std::make_unique<EnvironmentVariable>("KORVATH_XDG_OPEN", recorder);
+        defaultBrowser = std::make_unique<testing_support::DefaultBrowserRecorder>(sandbox.root());
+        ASSERT_TRUE(defaultBrowser->isValid());
         ASSERT_TRUE(standin.loadScenario(
             QJsonObject {{u"pages"_s,
                           QJsonObject {{u"opener"_s, QString::fromUtf8(kOpenerPage)},
@@ -197,13 +191,7 @@ protected:
                 return true;
         return false;
     }
-    QStringList defaultBrowserLog() const
-    {
-        QFile file(sandbox.path(u"xdg-open.log"_s));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList defaultBrowserLog() const { return defaultBrowser->addresses(); }
     QSize expectedSize() const
     {
         // The framed look takes the system frame's 4 pixels off the opener's size.
@@ -214,7 +202,7 @@ protected:
     testing_support::PublisherStandin standin;
     std::unique_ptr<EnvironmentVariable> hosts;
     std::unique_ptr<EnvironmentVariable> programDir;
-    std::unique_ptr<EnvironmentVariable> xdgOpen;
+    std::unique_ptr<testing_support::DefaultBrowserRecorder> defaultBrowser;
     app::AppContext context;
     // The main window: refuses tabs (answers 0 to everything) and records the re-stack requests.
     RecordingWindow mainWindow;

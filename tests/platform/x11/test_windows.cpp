@@ -3,6 +3,7 @@
 
 #include "platform/x11/windows.h"
 
+#include "tests/support/environment.h"
 #include "tests/support/printers.h"
 
 #include <QCoreApplication>
@@ -33,33 +34,6 @@ bool waitUntil(const std::function<bool()> &done)
 }
 
 // Sets a variable (or removes it, for an empty value) while it lives.
-class ScopedVariable final
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // Game client windows with the given titles, for the life of the object.
 class ClientWindows final
 {
@@ -246,8 +220,8 @@ TEST(X11Windows, NothingWithoutADisplay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedVariable display("DISPLAY", c.display);
-        const ScopedVariable platform("QT_QPA_PLATFORM", c.platform);
+        const EnvironmentVariable display("DISPLAY", QString::fromUtf8(c.display), true);
+        const EnvironmentVariable platform("QT_QPA_PLATFORM", QString::fromUtf8(c.platform), true);
         EXPECT_TRUE(x11::topLevelWindows().empty());
         EXPECT_EQ(x11::findTopLevelWindow(u"game"_s), 0u);
         EXPECT_FALSE(x11::raiseAndActivate(existing));
