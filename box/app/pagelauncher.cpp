@@ -10,9 +10,6 @@
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 
-#include <algorithm>
-#include <limits>
-
 using namespace Qt::StringLiterals;
 
 namespace app {

@@ -43,6 +43,20 @@ bool peerIsSameUser(int fd, std::int64_t *peerPid)
     return cred.uid == ::getuid();
 }
 
+// What one send or receive came to; nullopt when a signal interrupted it (try again).
+std::optional<IoResult> ioResult(ssize_t n)
+{
+    if (n > 0)
+        return IoResult {IoStatus::Done, qsizetype(n)};
+    if (n == 0)
+        return IoResult {IoStatus::Closed, 0};
+    if (errno == EINTR)
+        return std::nullopt;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return IoResult {IoStatus::WouldBlock, 0};
+    return IoResult {IoStatus::Closed, 0};
+}
+
 } // namespace
 
 void UniqueFd::reset(int fd)
@@ -133,24 +147,6 @@ void setNonBlocking(int fd, bool on)
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
-
-namespace {
-
-// What one send or receive came to; nullopt when a signal interrupted it (try again).
-std::optional<IoResult> ioResult(ssize_t n)
-{
-    if (n > 0)
-        return IoResult {IoStatus::Done, qsizetype(n)};
-    if (n == 0)
-        return IoResult {IoStatus::Closed, 0};
-    if (errno == EINTR)
-        return std::nullopt;
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return IoResult {IoStatus::WouldBlock, 0};
-    return IoResult {IoStatus::Closed, 0};
-}
-
-} // namespace
 
 IoResult sendSome(int fd, const char *data, qsizetype size)
 {
