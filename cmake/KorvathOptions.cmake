@@ -25,8 +25,8 @@ endif()
 
 # korvath_add_test(NAME name LABEL unit|integration|e2e SOURCES ... LIBS ... [X11_INPUT])
 # Builds one GoogleTest executable and registers its cases with the given ctest label.
-# X11_INPUT: its cases move the X pointer or the keyboard focus, which every program on the
-# display shares; such cases run one at a time.
+# X11_INPUT: its cases move the X pointer or the keyboard focus, or show windows that take the
+# focus, which every program on the display shares; such cases run one at a time.
 function(korvath_add_test)
   cmake_parse_arguments(T "X11_INPUT" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
