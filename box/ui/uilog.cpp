@@ -1,0 +1,3 @@
+#include "box/ui/uilog.h"
+
+Q_LOGGING_CATEGORY(lcUi, "korvath.ui", QtInfoMsg)
