@@ -100,11 +100,11 @@ bool showChildPages(const CommandLine &commandLine)
     return mainWindow != 0 && platform::windowOps::isVisible(mainWindow);
 }
 
-void launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpenRequest &request)
+bool launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpenRequest &request)
 {
     const QString parameters = renderPageCommandLine(context, owner, request);
-    startPageProcess(platform::folders::executablePath(), parameters,
-                     showChildPages(context.commandLine()));
+    return startPageProcess(platform::folders::executablePath(), parameters,
+                            showChildPages(context.commandLine()));
 }
 
 } // namespace app

@@ -54,7 +54,8 @@ bool startPageProcess(const QString &program, const QString &parameters, bool sh
 bool showChildPages(const CommandLine &commandLine);
 
 // The command-line half of opening a tab: renders the request and starts this executable again
-// with it. The tab record and the tab icon are the tab container's part.
-void launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpenRequest &request);
+// with it; false when it did not start. The tab record and the tab icon are the tab container's
+// part.
+bool launchPageProcess(AppContext &context, const PageOwner &owner, const TabOpenRequest &request);
 
 } // namespace app

@@ -12,12 +12,14 @@
 #include "box/core/workerregistry.h"
 #include "box/launcher/pingback.h"
 #include "box/task/taskmessage.h"
+#include "box/ui/dlgmainui.h"
 #include "platform/folders.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QFileInfo>
 
@@ -130,7 +132,16 @@ void runMainProcessBody(AppContext &context)
     InstanceMarkers &markers = context.instanceMarkers();
     // A second main process opens the same marker and runs on its own.
     markers.mainUi = platform::NamedMutex::create(kMutexMainUi.toString());
-    // The main window is created here and runs its message loop until it closes.
+    {
+        ui::CDlgMainUI mainWindow(context);
+        if (mainWindow.Create()) {
+            mainWindow.show();
+            // Ends when the main window closes (its close ends the loop).
+            QApplication::exec();
+        } else {
+            qCWarning(lcApp) << "the main window could not be created";
+        }
+    }
     markers.release();
 }
 

@@ -1,0 +1,1111 @@
+#include "box/ui/dlgmainui.h"
+
+#include "box/ui/desktopservices.h"
+#include "box/ui/mainrules.h"
+#include "box/ui/taskmainui.h"
+#include "box/ui/uiids.h"
+#include "box/ui/uilog.h"
+
+#include "box/browser/browserinterface.h"
+#include "box/control/controlids.h"
+#include "box/control/custombitmapbutton.h"
+#include "box/control/customtabbutton.h"
+#include "box/control/menuh.h"
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/boxini.h"
+#include "box/core/publisherhosts.h"
+#include "box/core/webaddresses.h"
+#include "box/dlg/dlgtips.h"
+#include "box/dlg/resources.h"
+
+#include "platform/folders.h"
+#include "platform/msg/timers.h"
+#include "platform/msg/windowops.h"
+#include "platform/namedmutex.h"
+#include "platform/sysinfo.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace ui {
+namespace {
+
+using base::rgb;
+using platform::Hwnd;
+using platform::LParam;
+using platform::WParam;
+
+constexpr base::ColorRef kSkinFrame = rgb(81, 82, 89);
+constexpr base::ColorRef kFramedInner = rgb(43, 41, 48);
+constexpr int kButtonWidth = 28;
+constexpr int kButtonHeight = 23;
+constexpr int kButtonTop = 2;
+constexpr int kCloseMargin = 2;
+constexpr int kMaximizeMargin = 32;
+constexpr int kMinimizeMargin = 62;
+constexpr int kSeparatorTop = 81;
+constexpr int kSeparatorBottom = 84;
+constexpr int kLayoutModeNoStrip = 32;
+constexpr unsigned kPageImagePeriodMs = 1000;
+constexpr unsigned kHotKeyRetryMs = 2000;
+constexpr unsigned kFullScreenPeriodMs = 2000;
+constexpr unsigned kForeignLockPeriodMs = 1000;
+constexpr unsigned kLoginCheckRetryMs = 60000;
+constexpr int kTabLimitTipWidth = 312;
+constexpr int kTabLimitTipHeight = 168;
+constexpr WParam kBossRestackDelay = 500;
+constexpr WParam kBossMoveDelay = 100;
+constexpr WParam kTimedShowDelay = 200;
+const QColor kMenuNormal(75, 75, 75);
+const QColor kMenuHover(59, 59, 59);
+const QColor kMenuPressed(59, 59, 59);
+const QColor kFramedBackground(28, 28, 35);
+
+QColor colour(base::ColorRef c)
+{
+    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
+}
+
+constexpr int kScreenshotTipMs = 2500;
+// The box ini keys of the main window.
+constexpr QStringView kKeyWindowPos = u"window_pos";
+constexpr QStringView kKeySuggestions = u"suggestions";
+constexpr QStringView kKeyFullScreenPlayer = u"fullscreen_player";
+// The title of the publisher's full-screen player that holds back the login check.
+constexpr QStringView kDefaultFullScreenPlayer = u"Korvath Player";
+// The suggestions page (web host).
+constexpr QStringView kSuggestionsPath = u"/gamebox/suggest.php?lg=%s&gameid=%s";
+
+bool suggestionsEnabled(app::AppContext &context)
+{
+    return app::readIni(context.settings().boxIniPath(), kKeySuggestions) == u"1"_s;
+}
+
+QString fullScreenPlayerTitle(app::AppContext &context)
+{
+    const QString title = app::readIni(context.settings().boxIniPath(), kKeyFullScreenPlayer);
+    return title.isEmpty() ? kDefaultFullScreenPlayer.toString() : title;
+}
+
+} // namespace
+
+UiHooks &uiHooks()
+{
+    static UiHooks hooks;
+    return hooks;
+}
+
+CDlgMainUI::CDlgMainUI(app::AppContext &context)
+    : base::IDlgBase(kTemplateMain, kMainWidth, kMainHeight,
+                     context.settings().boxType() == app::kBoxTypeLoginGame ? -1 : 0, -1,
+                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame
+                                                                            : rgb(0, 0, 0),
+                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame
+                                                                            : kFramedInner,
+                     0,
+                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinMain : -1, -1,
+                     0, 0)
+    , m_context(context)
+    , m_skinned(context.settings().boxType() == app::kBoxTypeLoginGame)
+{
+    SetStackKey(5, 0);
+    SetNotStacked(false);
+    SetAllowCaptionDoubleClick(true);
+    if (context.commandLine().value(app::kSwType) != u"plugin"_s)
+        InstallMainTasks(*this);
+}
+
+CDlgMainUI::~CDlgMainUI()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool CDlgMainUI::Create()
+{
+    if (CreateModeless(0) == 0)
+        return false;
+    SetMainWindow(hwnd());
+    SetModalListQuery([this] { return ModalListOccupied(); });
+    if (!m_skinned) {
+        // The framed look of dialogs gives up four pixels; the main window keeps its full size.
+        resize(kMainWidth, kMainHeight);
+        CenterDialog();
+    }
+    SetTitle(m_context.settings().title());
+    m_windowMutex = platform::NamedMutex::create(app::kMutexMainUi.toString());
+    return true;
+}
+
+// ---- start -------------------------------------------------------------------------------------
+
+void CDlgMainUI::InitControls()
+{
+    platform::sendMessage(hwnd(), kMsgOpenGameStart, 0, 0);
+    platform::setTimer(hwnd(), kTimerPageImage, kPageImagePeriodMs);
+    RegisterHotKey();
+    if (!m_skinned)
+        platform::sendMessage(hwnd(), msgOf(kTaskRestorePos), 0, 0);
+    platform::setTimer(hwnd(), kTimerFullScreen, kFullScreenPeriodMs);
+    platform::postMessage(hwnd(), kMsgGuestStart, 0, 0);
+    qApp->installEventFilter(this);
+
+    if (!m_skinned) {
+        const bool rtl = RightToLeft();
+        auto makeButton = [this](int id, int image, const QString &tip) {
+            auto *button = new control::CCustomBitmapButton(id, this);
+            control::SetupBitmapButton(*button, image, kButtonWidth, true, tip);
+            SetDlgItem(id, button);
+            return button;
+        };
+        Q_UNUSED(rtl);
+        m_closeButton = makeButton(kCmdClose, kImageClose, QString());
+        m_maximizeButton = makeButton(kCmdMaximize, kImageMaximize, LanguageText(kLangMaximize));
+        m_minimizeButton = makeButton(kCmdMinimize, kImageMinimize, QString());
+    }
+    const app::BoxSettings &settings = m_context.settings();
+    if (settings.pageKind() == u"main"_s || settings.boxType() != app::kBoxTypeLoginGame)
+        m_homeCounter = 0;
+}
+
+void CDlgMainUI::AfterInit()
+{
+    base::IDlgBase::AfterInit();
+}
+
+void CDlgMainUI::OnInitDone()
+{
+    // The tab bar and the home page come first, so the page process starts as early as it can.
+    if (!m_tabBar) {
+        m_tabBar = std::make_unique<CTabBar>(this, hwnd(), RightToLeft());
+        m_tabBar->Layout(width());
+        const int home = AddTab(LanguageText(kLangHomeTab), HomeAddress(), 5, QString());
+        if (home > 0)
+            SelectTab(home, false);
+    }
+    platform::postMessage(hwnd(), kMsgOpenGameAfter, 0, 0);
+    LayoutControls(1);
+    const int type = m_context.settings().boxType();
+    const QString edition = type == app::kBoxTypeLoginGame ? u"logingame"_s
+        : type == app::kBoxTypeTiyanVersion               ? u"tiyanversion"_s
+                                                           : u"pushversion"_s;
+    Statistic(u"gameboxvertype"_s, u"{\"gameboxvertype\":\"%1\"}"_s.arg(edition));
+}
+
+QString CDlgMainUI::HomeAddress() const
+{
+    app::BoxSettings &settings = m_context.settings();
+    const QString language = m_context.language().code();
+    QString address;
+    if (settings.pageKind() == u"main"_s)
+        address = settings.buildPageAddress(app::web::kMainPage.toString(),
+                                            {language, settings.gameId(), settings.publisherCode()});
+    else
+        address = settings.buildPageAddress(app::web::kLoginPage.toString(),
+                                            {settings.gameId(), language, u"home"_s, u"login"_s});
+    if (settings.boxType() == app::kBoxTypeTiyanVersion)
+        address += u"&token="_s + m_context.callState().token;
+    return address;
+}
+
+// ---- tabs --------------------------------------------------------------------------------------
+
+int CDlgMainUI::AddTab(const QString &title, const QString &address, int iconResource,
+                       const QString &iconPath)
+{
+    if (!m_tabBar)
+        return -1;
+    const int id = m_tabBar->AddTab(title, iconResource, iconPath);
+    if (id < 0)
+        return -1;
+    OpenPage(id, address, title);
+    return id;
+}
+
+void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &title)
+{
+    PageRecord &record = m_tabs.Ensure(tabId);
+    record.page = 0;
+    record.browser = 0;
+    record.title = title;
+    record.url = address;
+    if (m_tabs.Selected() < 0)
+        m_tabs.SetSelected(tabId);
+    if (!uiHooks().openPage || !uiHooks().openPage(PageOpen {hwnd(), tabId, address, title}))
+        qCWarning(lcUi) << "the page of tab" << tabId << "could not be started";
+}
+
+void CDlgMainUI::SelectTab(int tabId, bool closeFirst)
+{
+    if (!m_tabBar)
+        return;
+    m_pendingSelection = tabId;
+    if (m_foreignLock == 0)
+        return;
+    const Hwnd oldPage = m_tabs.SelectedPage();
+    bool closedSelected = false;
+    if (closeFirst) {
+        const bool wasSelected = m_tabBar->Selected() == tabId;
+        const int next = m_tabBar->RemoveTab(tabId);
+        if (next < 0)
+            return;
+        if (auto *record = m_tabs.Record(tabId)) {
+            if (record->page != 0)
+                platform::postMessage(record->page, platform::kWmClose, 0, 0);
+            m_tabs.Erase(tabId);
+        }
+        closedSelected = wasSelected;
+        m_pendingSelection = wasSelected ? next : m_tabBar->Selected();
+        if (m_tabs.Empty())
+            m_tabs.SetSelected(-1);
+    }
+    const int selected = m_tabBar->Has(m_pendingSelection) ? m_pendingSelection : kHomeTabId;
+    Q_UNUSED(closedSelected);
+    m_tabs.SetSelected(selected);
+    m_tabs.HideAllButSelected();
+    m_tabBar->Select(selected);
+    LayoutControls((m_tabBar->StateBits(selected) & kTabBit1) ? 2 : 1);
+    const Hwnd newPage = m_tabs.SelectedPage();
+    SwitchPages(oldPage, newPage);
+    if (selected == kHomeTabId && m_homeCounter >= 0)
+        ++m_homeCounter;
+    if (m_bossHidden && m_stacking.postThread)
+        m_stacking.postThread(kThreadShowAll, 0, 0);
+}
+
+void CDlgMainUI::SwitchPages(Hwnd oldPage, Hwnd newPage)
+{
+    const WParam framed = m_skinned ? 0 : 1;
+    if (oldPage != 0 && oldPage != newPage)
+        platform::postMessage(oldPage, msgOf(kTaskPagePlace), framed, 0);
+    if (newPage != 0 && isVisible() && !m_bossHidden) {
+        platform::postMessage(newPage, msgOf(kTaskPagePlace), framed, 1);
+        if (auto *record = m_tabs.Record(m_tabs.Selected()))
+            record->shown = true;
+    }
+    platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+}
+
+void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
+{
+    if (!m_tabBar || !m_tabBar->Has(tabId))
+        return;
+    PageRecord &record = m_tabs.Ensure(tabId);
+    record.page = page;
+    if (tabId == m_tabs.Selected() || tabId == kHomeTabId)
+        platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(m_tabs.Selected() > 0
+                                                                        ? m_tabs.Selected()
+                                                                        : tabId),
+                              0);
+    if (!m_skinned)
+        m_tabs.PostToAll(msgOf(kTaskPageFramed), 0, 0);
+    platform::postMessage(hwnd(), kMsgForgetTipsAbove, 0, LParam(kMsgForgetTipsAbove));
+}
+
+void CDlgMainUI::RegisterBrowser(Hwnd browser, int tabId)
+{
+    if (auto *record = m_tabs.Record(tabId))
+        record->browser = browser;
+}
+
+void CDlgMainUI::RestartPage(Hwnd deadPage)
+{
+    const int tabId = m_tabs.TabOf(deadPage);
+    if (tabId < 0 || !m_tabBar || !m_tabBar->Has(tabId))
+        return;
+    const PageRecord old = *m_tabs.Record(tabId);
+    m_tabs.Erase(tabId);
+    qCInfo(lcUi) << "the page of tab" << tabId << "ended; starting it again";
+    OpenPage(tabId, old.url, old.title);
+    platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(m_tabs.Selected()), 0);
+}
+
+void CDlgMainUI::ViewLeftStack(Hwnd page)
+{
+    const int tabId = m_tabs.TabOf(page);
+    if (tabId >= 0 && !platform::windowOps::exists(page))
+        RestartPage(page);
+}
+
+void CDlgMainUI::SendGameTabs(Hwnd target)
+{
+    if (!m_tabBar)
+        return;
+    QString list;
+    const std::vector<int> ids = m_tabBar->Ids();
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+        if ((m_tabBar->StateBits(ids[i]) & (control::kTabStateHome | kTabBit1 | kTabBit2)) == 0)
+            list += u',' + m_tabBar->Title(ids[i]);
+    }
+    platform::sendCopyData(target, hwnd(), kCopyGameTabs, list);
+}
+
+void CDlgMainUI::TabLimitWarning()
+{
+    if (!m_tabLimitArmed)
+        return;
+    m_tabLimitArmed = false;
+    const Hwnd owner = hwnd();
+    // The tip re-arms the warning when it closes, whatever its answer.
+    dlg::ShowTip(dlg::kTipModeConfirm, owner, nullptr, kTabLimitTipWidth, kTabLimitTipHeight,
+                 false, dlg::TipTexts {LanguageText(kLangTabLimit), {}, {}}, 3, 0);
+    platform::postMessage(owner, base::kMsgRearmTabLimit, 0, 0);
+}
+
+void CDlgMainUI::ShowPreviousTab()
+{
+    if (!m_tabBar || m_tabBar->Count() < 2)
+        return;
+    const int index = m_tabBar->IndexOf(m_tabBar->Selected());
+    const int previous = m_tabBar->IdAt(index > 0 ? index - 1 : 0);
+    if (previous > 0)
+        SelectTab(previous, false);
+}
+
+// ---- main-window operations --------------------------------------------------------------------
+
+void CDlgMainUI::StartDelayedTimer(WParam delayMs, LParam timerId)
+{
+    if (timerId <= 0)
+        return;
+    platform::setTimer(hwnd(), platform::TimerId(timerId), unsigned(delayMs));
+}
+
+void CDlgMainUI::OnTimer(WParam id)
+{
+    switch (id) {
+    case kTimerPageImage:
+        if (!m_movedSinceCheck)
+            CapturePageImage();
+        m_movedSinceCheck = false;
+        return;
+    case kTimerHotkeyRetry:
+        RegisterHotKey();
+        return;
+    case kTimerFullScreen:
+        CheckFullScreen();
+        return;
+    case kTimerForeignLock:
+        if (!platform::windowOps::isVisible(m_lockingWindow)) {
+            setEnabled(true);
+            platform::killTimer(hwnd(), kTimerForeignLock);
+        }
+        return;
+    case kTimerPendingPage:
+        m_currentPage = m_pendingSelection;
+        return;
+    case kTimerLoginCheck:
+        if (!ModalListOccupied() && !isMinimized() && !m_fullScreenActive) {
+            platform::killTimer(hwnd(), kTimerLoginCheck);
+            platform::postMessage(hwnd(), kMsgLoginCheck, 0, 0);
+        } else {
+            platform::setTimer(hwnd(), kTimerLoginCheck, kLoginCheckRetryMs);
+        }
+        return;
+    default:
+        break;
+    }
+    // The one-shot timers of message 2154.
+    platform::killTimer(hwnd(), id);
+    switch (id) {
+    case kTimerRestack:
+        if (m_bossHidden) {
+            if (m_stacking.postThread)
+                m_stacking.postThread(kThreadShowAll, 0, 0);
+        } else if (m_stacking.restackNow) {
+            m_stacking.restackNow();
+        }
+        break;
+    case kTimerActivatePage:
+        if (const Hwnd page = m_tabs.SelectedPage())
+            platform::postMessage(page, kWmActivate, 1, 0);
+        break;
+    case kTimerTimedShow:
+        platform::postMessage(hwnd(), msgOf(1080), 0, 0);
+        break;
+    case kTimerHideTracked:
+        if (m_stacking.hideTracked)
+            m_stacking.hideTracked();
+        break;
+    case kTimerRestoreTracked:
+        if (m_stacking.restoreTracked)
+            m_stacking.restoreTracked();
+        break;
+    case kTimerPageSize:
+        if (const Hwnd page = m_tabs.SelectedPage())
+            platform::postMessage(page, msgOf(1161), WParam(width()), LParam(height()));
+        break;
+    case kTimerMove:
+        OnPosChanged(geometry());
+        break;
+    case kTimerClose:
+        platform::postMessage(hwnd(), platform::kWmClose, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDlgMainUI::CapturePageImage()
+{
+    // The cached picture of the selected page stands in for it while the window moves.
+    const Hwnd page = m_tabs.SelectedPage();
+    const auto rect = platform::windowOps::rect(page);
+    if (!rect || rect->isEmpty() || !platform::windowOps::isVisible(page))
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || QGuiApplication::platformName() == u"offscreen"_s)
+        return;
+    m_pageImage = screen->grabWindow(0, rect->x(), rect->y(), rect->width(), rect->height())
+                      .toImage();
+}
+
+void CDlgMainUI::Screenshot()
+{
+    CapturePageImage();
+    if (m_modalOpen)
+        return;
+    const int selected = m_tabs.Selected();
+    QString title = m_tabBar ? m_tabBar->Title(selected) : QString();
+    if (selected == kHomeTabId && m_context.settings().pageKind() == u"main"_s)
+        title = u"homepage"_s;
+    const QString path
+        = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
+    if (m_pageImage.isNull() || !m_pageImage.save(path, "JPEG", 100))
+        qCDebug(lcUi) << "no screenshot written to" << path;
+    ShowScreenshotTip(LanguageText(kLangScreenshotTaken));
+    Statistic(u"btscreenshot"_s);
+}
+
+void CDlgMainUI::ShowScreenshotTip(const QString &text)
+{
+    if (!m_screenshotTip) {
+        m_screenshotTip = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        m_screenshotTip->setWindowTitle(u"ScreenShot"_s);
+        m_screenshotTip->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_screenshotTip->setMargin(10);
+        m_screenshotTip->setStyleSheet(
+            u"QLabel { background: #2b2930; color: #f2f2f2; border: 1px solid #51525a; }"_s);
+        m_screenshotTip->setFont(base::TahomaFont(13));
+    }
+    m_screenshotTip->setText(text);
+    m_screenshotTip->adjustSize();
+    const QRect area = geometry();
+    m_screenshotTip->move(area.center().x() - m_screenshotTip->width() / 2,
+                          area.top() + kSeparatorBottom + 20);
+    if (!m_bossHidden)
+        m_screenshotTip->show();
+    QTimer::singleShot(kScreenshotTipMs, m_screenshotTip, &QWidget::hide);
+}
+
+void CDlgMainUI::ToggleBossKey()
+{
+    const bool hide = !m_bossHidden;
+    platform::postMessage(platform::kHwndBroadcast, m_context.registeredMessages().questIndex,
+                          hide ? 1 : 0, 0);
+    Statistic(u"bosskey"_s);
+}
+
+void CDlgMainUI::BossShowHide(bool hideAll)
+{
+    m_bossHidden = hideAll;
+    if (hideAll) {
+        if (auto *menu = control::menu::CMenuH::OpenMenu())
+            menu->CloseMenu();
+        m_maximisedAtBoss = isMaximized();
+        m_tabs.HideAll();
+        if (m_stacking.postThread)
+            m_stacking.postThread(kThreadShowAll, 0, m_maximisedAtBoss ? 1 : 0);
+        else
+            hide();
+        if (m_screenshotTip)
+            m_screenshotTip->hide();
+        return;
+    }
+    if (m_stacking.postThread)
+        m_stacking.postThread(kThreadShowAll, 1, m_maximisedAtBoss ? 1 : 0);
+    StartDelayedTimer(kBossRestackDelay, LParam(kTimerRestack));
+    if (m_maximisedAtBoss)
+        showMaximized();
+    else
+        showNormal();
+    if (const Hwnd page = m_tabs.SelectedPage())
+        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1, 1);
+    StartDelayedTimer(kBossMoveDelay, LParam(kTimerMove));
+    BringToFront();
+}
+
+void CDlgMainUI::ToggleMute()
+{
+    m_muted = !m_muted;
+    m_tabs.PostToAll(msgOf(kTaskPageMute), m_muted ? 1 : 0, 0);
+}
+
+void CDlgMainUI::ForeignWindowLock(WParam value, Hwnd lockingWindow)
+{
+    if (value == m_foreignLock)
+        return;
+    m_foreignLock = value;
+    if (value == 0) {
+        m_lockingWindow = lockingWindow;
+        platform::setTimer(hwnd(), kTimerForeignLock, kForeignLockPeriodMs);
+        activateWindow();
+    } else {
+        m_lockingWindow = 0;
+        SelectTab(m_pendingSelection, false);
+    }
+}
+
+void CDlgMainUI::BringToFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void CDlgMainUI::SavePosition()
+{
+    app::BoxSettings &settings = m_context.settings();
+    bool playerRunning = false;
+    for (int i = 0; i < 100 && !playerRunning; ++i)
+        playerRunning = platform::NamedMutex::exists(QString::asprintf("Quenta_Player_%d", i));
+    if (!playerRunning)
+        app::writeIni(settings.boxIniPath(), app::kKeyPlayerRunning, u"false"_s);
+    if (m_skinned)
+        return;
+    app::writeIni(settings.boxIniPath(), kKeyWindowPos,
+                  placementSetting(isMaximized(), isMinimized(), normalGeometry().isValid()
+                                       && (isMaximized() || isMinimized())
+                                       ? geometry()
+                                       : geometry()));
+}
+
+void CDlgMainUI::RestorePosition()
+{
+    const WindowPlacement placement
+        = placementFromSetting(app::readIni(m_context.settings().boxIniPath(), kKeyWindowPos));
+    switch (placement.kind) {
+    case WindowPlacement::Centre:
+        resize(kMainWidth, kMainHeight);
+        CenterDialog();
+        break;
+    case WindowPlacement::CentreThenMaximise:
+        resize(kMainWidth, kMainHeight);
+        CenterDialog();
+        platform::postMessage(hwnd(), kWmSysCommand, kScMaximize, 0);
+        break;
+    case WindowPlacement::Rectangle: {
+        // A rectangle that no screen shows any more (a monitor was removed) is not used.
+        bool onScreen = false;
+        for (const QScreen *screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->geometry().intersects(placement.rect);
+        if (!onScreen && !QGuiApplication::screens().isEmpty()) {
+            resize(kMainWidth, kMainHeight);
+            CenterDialog();
+            break;
+        }
+        setGeometry(placement.rect);
+        break;
+    }
+    }
+}
+
+void CDlgMainUI::Reset()
+{
+    ApplySkin(kMainWidth, kMainHeight, 0, -1, rgb(0, 0, 0), kFramedInner, 0, -1, -1, 0,
+              kModeFramed, true);
+    m_skinned = false;
+    resize(kMainWidth, kMainHeight);
+    platform::sendMessage(hwnd(), msgOf(kTaskRestorePos), 0, 0);
+    if (m_tabBar && !m_tabBar->Has(kHomeTabId)) {
+        const int line
+            = m_context.settings().pageKind() == u"play"_s ? kLangHomeTab : kLangGameRunning;
+        AddTab(LanguageText(line), HomeAddress(), 5, QString());
+    }
+    m_tabs.HideAllButSelected();
+    platform::postMessage(hwnd(), platform::kWmSize, 0, 0);
+}
+
+void CDlgMainUI::OpenSuggestions()
+{
+    QString language = m_context.language().code();
+    language.replace(u"br"_s, u"pt"_s);
+    const QString address = u"http://"_s + app::webHost()
+        + app::web::fillTemplate(kSuggestionsPath, {language, m_context.settings().gameId()});
+    if (const Hwnd page = m_tabs.SelectedPage())
+        platform::sendCopyData(page, hwnd(), kCopyOpenWeb, address);
+}
+
+void CDlgMainUI::OpenGamesList()
+{
+    platform::sendCopyData(hwnd(), hwnd(), kCopyGamesListUrl, m_context.settings().buildPageAddress(
+                                                                  app::web::kGamePage.toString(),
+                                                                  {m_context.language().code(),
+                                                                   m_context.settings().gameId()}));
+}
+
+void CDlgMainUI::Statistic(const QString &event, const QString &params)
+{
+    if (base::browserHooks().sendStatistics)
+        base::browserHooks().sendStatistics(m_context, event, params);
+}
+
+bool CDlgMainUI::ModalListOccupied() const
+{
+    return m_stacking.modalListOccupied && m_stacking.modalListOccupied();
+}
+
+void CDlgMainUI::RegisterHotKey()
+{
+    if (!m_hotKey)
+        m_hotKey = std::make_unique<BossKeyGrab>();
+    m_hotKeyRegistered = m_hotKey->grab([this] { ToggleBossKey(); });
+    if (m_hotKeyRegistered)
+        platform::killTimer(hwnd(), kTimerHotkeyRetry);
+    else
+        platform::setTimer(hwnd(), kTimerHotkeyRetry, kHotKeyRetryMs);
+}
+
+void CDlgMainUI::CheckFullScreen()
+{
+    m_fullScreenActive = fullScreenActive(fullScreenPlayerTitle(m_context));
+}
+
+// ---- layout and painting -----------------------------------------------------------------------
+
+void CDlgMainUI::LayoutControls(int mode)
+{
+    if (m_skinned || !m_closeButton)
+        return;
+    const bool rtl = RightToLeft();
+    auto place = [this, rtl](QWidget *button, int margin) {
+        const int x = rtl ? margin : width() - margin - kButtonWidth;
+        button->setGeometry(x, kButtonTop, kButtonWidth, kButtonHeight);
+        button->raise();
+    };
+    place(m_closeButton, kCloseMargin);
+    place(m_maximizeButton, kMaximizeMargin);
+    place(m_minimizeButton, kMinimizeMargin);
+    UpdateMaximiseButton();
+    Q_UNUSED(mode);
+}
+
+void CDlgMainUI::UpdateMaximiseButton()
+{
+    if (!m_maximizeButton)
+        return;
+    const bool maximised = isMaximized();
+    control::SetupBitmapButton(*m_maximizeButton, maximised ? kImageRestore : kImageMaximize,
+                               kButtonWidth, true,
+                               LanguageText(maximised ? kLangRestore : kLangMaximize));
+}
+
+void CDlgMainUI::paintEvent(QPaintEvent *event)
+{
+    if (m_skinned) {
+        base::IDlgBase::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), kFramedBackground);
+    const QImage background = base::LoadPngResource(RightToLeft() ? kBackgroundMainRtl
+                                                                   : kBackgroundMain);
+    if (!background.isNull())
+        painter.drawImage(rect(), background);
+    if (m_layoutMode != kLayoutModeNoStrip) {
+        const QImage strip = base::LoadPngResource(kImageSeparator);
+        if (!strip.isNull())
+            painter.drawImage(QRect(0, kSeparatorTop, width(), kSeparatorBottom - kSeparatorTop),
+                              strip);
+    }
+    painter.setPen(colour(rgb(0, 0, 0)));
+    painter.drawRect(QRect(0, 0, width() - 1, height() - 1));
+    painter.setPen(colour(kFramedInner));
+    painter.drawRect(QRect(1, 1, width() - 3, height() - 3));
+}
+
+int CDlgMainUI::HitTest(const QPoint &clientPos)
+{
+    if (m_skinned) {
+        // The skin's window buttons are areas of the image, not caption.
+        const app::BoxRect close = m_context.settings().closeButtonArea();
+        const app::BoxRect minimize = m_context.settings().minimizeButtonArea();
+        auto inside = [&clientPos](const app::BoxRect &r) {
+            return clientPos.x() >= r.left && clientPos.x() < r.right && clientPos.y() >= r.top
+                && clientPos.y() < r.bottom;
+        };
+        if (inside(close) || inside(minimize))
+            return base::kHtClient;
+    }
+    return mainHitTest(clientPos, size(), !m_skinned && !isMaximized(), m_loggedIn,
+                       m_captionLock > 0);
+}
+
+// ---- commands and menu -------------------------------------------------------------------------
+
+void CDlgMainUI::OnCommand(int controlId, int)
+{
+    focusWindow();
+    switch (controlId) {
+    case kCmdClose:
+        platform::postMessage(hwnd(), platform::kWmClose, 0, 0);
+        break;
+    case kCmdMinimize:
+        platform::postMessage(hwnd(), kWmSysCommand, kScMinimize, 0);
+        break;
+    case kCmdReload:
+        if (const Hwnd page = m_tabs.SelectedPage())
+            platform::postMessage(page, msgOf(kTaskPageReload), 0, 0);
+        break;
+    case kCmdMaximize:
+        platform::postMessage(hwnd(), kWmSysCommand, isMaximized() ? kScRestore : kScMaximize, 0);
+        platform::postMessage(hwnd(), platform::kWmSize, 0, 0);
+        break;
+    case kCmdHistory:
+        platform::postMessage(hwnd(), kMsgHistory, 0, 0);
+        break;
+    case kCmdMute:
+        ToggleMute();
+        Statistic(u"ButtonMuteClickTime"_s);
+        break;
+    case kCmdSettings:
+        Statistic(u"buttonsetting"_s);
+        OpenSettingsMenu();
+        break;
+    case kCmdScreenshot:
+        platform::postMessage(hwnd(), msgOf(kTaskScreenshot), 0, 0);
+        break;
+    case kCmdMultiOpen:
+        platform::postMessage(hwnd(), kMsgMultiOpen, 0, 0);
+        break;
+    case kCmdBinding:
+        Statistic(u"buttonbinding"_s);
+        break;
+    case kCmdGamesList:
+        platform::postMessage(hwnd(), msgOf(kTaskGamesList), 0, 0);
+        Statistic(u"OpentSmallGameBt"_s);
+        break;
+    case kCmdServerList:
+        platform::postMessage(hwnd(), kMsgServerList, 0, 0);
+        break;
+    case kCmdSpeedUp:
+        Statistic(u"btspeedup"_s);
+        break;
+    case kCmdDoctor:
+        Statistic(u"btdoctor"_s);
+        break;
+    case kCmdCleanUp:
+        Statistic(u"btcleanup"_s);
+        break;
+    case kCmdTestSpeed:
+        Statistic(u"bttestspeed"_s);
+        break;
+    case kMenuOfficialSite:
+        if (const Hwnd page = m_tabs.SelectedPage())
+            platform::sendCopyData(page, hwnd(), kCopyOpenWeb, m_context.settings().officialSite());
+        break;
+    case kMenuBossKey:
+        ToggleBossKey();
+        break;
+    case kMenuSuggestions:
+        platform::postMessage(hwnd(), msgOf(kTaskSuggestions), 0, 0);
+        break;
+    case kMenuCheckUpdate:
+        Statistic(u"menucheckupdate"_s);
+        break;
+    case kMenuAbout:
+        Statistic(u"menuabout"_s);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDlgMainUI::OpenSettingsMenu()
+{
+    auto *menu = new control::menu::CMenuH(true);
+    menu->AddItem(kMenuOfficialSite, kMenuNormal, kMenuHover, kMenuPressed, 0,
+                  LanguageText(kLangOfficialSite));
+    menu->AddItem(kMenuBossKey, kMenuNormal, kMenuHover, kMenuPressed, 0,
+                  LanguageText(kLangBossKey));
+    if (suggestionsEnabled(m_context))
+        menu->AddItem(kMenuSuggestions, kMenuNormal, kMenuHover, kMenuPressed, 0,
+                      LanguageText(kLangSuggestions));
+    menu->AddItem(kMenuCheckUpdate, kMenuNormal, kMenuHover, kMenuPressed,
+                  m_updateKnown ? kImageNewBadge : 0, LanguageText(kLangCheckUpdate));
+    menu->AddItem(kMenuAbout, kMenuNormal, kMenuHover, kMenuPressed, 0, LanguageText(kLangAbout));
+    const QPoint at = mapToGlobal(QPoint(RightToLeft() ? kMinimizeMargin + kButtonWidth
+                                                       : width() - kMinimizeMargin - 160,
+                                         kButtonTop + kButtonHeight));
+    menu->ShowMenu(hwnd(), at.x(), at.y());
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+base::LResult CDlgMainUI::handleMessage(platform::UINT msg, WParam wParam, LParam lParam)
+{
+    const app::RegisteredMessages &registered = m_context.registeredMessages();
+    if (registered.questIndex != 0 && msg == registered.questIndex) {
+        BossShowHide(wParam == 1);
+        return 0;
+    }
+    if (registered.openGame != 0 && msg == registered.openGame) {
+        platform::postMessage(hwnd(), kMsgOpenGameRelay, wParam, lParam);
+        return 0;
+    }
+    switch (msg) {
+    case kMsgForgetTipsAbove:
+        if (lParam == LParam(kMsgForgetTipsAbove)) {
+            for (const Hwnd tip : m_tipsAbove)
+                platform::sendMessage(tip, base::kMsgCloseDialog, 0, 0);
+            m_tipsAbove.clear();
+        }
+        return 0;
+    case kWmSysCommand:
+        SystemCommand(int(wParam));
+        return 0;
+    case control::kMsgMenuParent:
+        return base::LResult(hwnd());
+    case platform::kWmClose:
+        if (m_closed)
+            return 0;
+        break;
+    default:
+        break;
+    }
+    return base::IDlgBase::handleMessage(msg, wParam, lParam);
+}
+
+void CDlgMainUI::SystemCommand(int command)
+{
+    const bool occupied = ModalListOccupied();
+    switch (command & 0xFFF0) {
+    case kScMinimize:
+        if (occupied)
+            return;
+        platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+        m_tabs.HideAll();
+        showMinimized();
+        return;
+    case kScMaximize:
+        if (occupied && (command & 0xF) != 0)
+            return;
+        if (occupied)
+            return;
+        platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+        showMaximized();
+        return;
+    case kScRestore:
+        if (occupied && (command & 0xF) != 0)
+            return;
+        platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+        showNormal();
+        return;
+    case kScClose:
+        if (occupied)
+            return;
+        platform::postMessage(hwnd(), platform::kWmClose, 0, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+base::LResult CDlgMainUI::OnCustomMessage(platform::UINT id, WParam wParam, LParam lParam)
+{
+    Q_UNUSED(wParam);
+    Q_UNUSED(lParam);
+    qCDebug(lcUi) << "main window: task message" << id << "not handled here";
+    return 1;
+}
+
+base::LResult CDlgMainUI::OnCopyData(WParam wParam, const QString &text, Hwnd sender)
+{
+    const int tabId = m_tabs.TabOf(sender);
+    if (tabId < 0)
+        return 0;
+    if (wParam == kCopyPageTitle) {
+        if (auto *record = m_tabs.Record(tabId))
+            record->title = text;
+        if (m_tabBar && tabId != kHomeTabId)
+            m_tabBar->SetTitle(tabId, text);
+        return 1;
+    }
+    if (wParam == kCopyPageUrl) {
+        if (auto *record = m_tabs.Record(tabId))
+            record->url = text;
+        return 1;
+    }
+    return 0;
+}
+
+void CDlgMainUI::OnSizeChanged(int sizeType)
+{
+    if (m_tabBar)
+        m_tabBar->Layout(width());
+    LayoutControls(1);
+    platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+    if (sizeType == int(base::kSizeMinimized))
+        return;
+    if (const Hwnd page = m_tabs.SelectedPage())
+        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1,
+                              isVisible() && !m_bossHidden ? 1 : 0);
+}
+
+void CDlgMainUI::OnActivateChanged(bool active)
+{
+    if (active && !m_bossHidden) {
+        if (m_tabs.SelectedPage() != 0 && m_stacking.postThread)
+            m_stacking.postThread(kThreadRaiseTopModal, 1, 0);
+        platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+    }
+    if (ModalListOccupied()) {
+        if (m_stacking.postThread)
+            m_stacking.postThread(kThreadRaiseTopModal, 1, 0);
+        StartDelayedTimer(kTimedShowDelay, LParam(kTimerTimedShow));
+    }
+}
+
+void CDlgMainUI::OnMoveEnd()
+{
+    m_movedSinceCheck = true;
+}
+
+void CDlgMainUI::OnMoving()
+{
+    OnPosChanged(geometry());
+}
+
+void CDlgMainUI::OnPosChanged(const QRect &)
+{
+    // The page windows follow the main window.
+    if (const Hwnd page = m_tabs.SelectedPage())
+        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1,
+                              isVisible() && !isMinimized() && !m_bossHidden ? 1 : 0);
+}
+
+void CDlgMainUI::mouseReleaseEvent(QMouseEvent *event)
+{
+    base::IDlgBase::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (!m_skinned) {
+        platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    const app::BoxRect close = m_context.settings().closeButtonArea();
+    const app::BoxRect minimize = m_context.settings().minimizeButtonArea();
+    auto inside = [&pos](const app::BoxRect &r) {
+        return pos.x() >= r.left && pos.x() < r.right && pos.y() >= r.top && pos.y() < r.bottom;
+    };
+    if (inside(minimize)) {
+        m_tabs.HideAll();
+        platform::postMessage(hwnd(), kWmSysCommand, kScMinimize, 0);
+        return;
+    }
+    if (inside(close)) {
+        platform::postMessage(hwnd(), kWmSysCommand, kScClose, 0);
+        return;
+    }
+    if (const Hwnd page = m_tabs.SelectedPage()) {
+        platform::windowOps::show(page, platform::kSwShow);
+        platform::postMessage(page, msgOf(kTaskForeground), 0, 0);
+    }
+}
+
+void CDlgMainUI::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const int hit = HitTest(event->position().toPoint());
+    if (hit != base::kHtCaption || m_skinned) {
+        base::IDlgBase::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A caption double click maximises or restores, unless a modal dialog holds the window.
+    SystemCommand((isMaximized() ? kScRestore : kScMaximize) + 2);
+}
+
+bool CDlgMainUI::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Print) {
+            platform::postMessage(hwnd(), msgOf(kTaskScreenshot), 0, 0);
+        } else if (key->key() == Qt::Key_F5) {
+            focusWindow();
+            if (const Hwnd page = m_tabs.SelectedPage())
+                platform::postMessage(page, msgOf(kTaskPageReload), 0, 0);
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // No system menu on Alt+Space.
+        if (key->key() == Qt::Key_Space && (key->modifiers() & Qt::AltModifier))
+            return true;
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == this
+               && ModalListOccupied()) {
+        return true;
+    }
+    return base::IDlgBase::eventFilter(watched, event);
+}
+
+// ---- exit --------------------------------------------------------------------------------------
+
+bool CDlgMainUI::CanClose()
+{
+    if (m_closed)
+        return true;
+    m_closed = true;
+    m_tabs.HideAll();
+    hide();
+    m_context.instanceMarkers().release();
+    if (m_context.settings().string(app::kStrExitDownload) == u"1"_s)
+        qCDebug(lcUi) << "the player page download at exit is not part of this box";
+    return true;
+}
+
+void CDlgMainUI::OnBeforeClose()
+{
+    if (m_windowMutex) {
+        m_windowMutex->release();
+        m_windowMutex.reset();
+    }
+    platform::sendMessage(hwnd(), msgOf(kTaskSavePos), 0, 0);
+    m_tabs.CloseAll(false);
+    app::AppContext &c = m_context;
+    app::BoxSettings &settings = c.settings();
+    const QString account = c.callState().username;
+    Statistic(u"LogoutTime"_s,
+              QString::asprintf("{\"LoginType\":\"%s\",\"AccountContent\":\"%s\",\"LogoutTime\":"
+                                "\"%lld\",\"Lg\":\"%s\",\"version\":\"%s\",\"gameid\":\"%s\"}",
+                                qUtf8Printable(c.callState().type), qUtf8Printable(account),
+                                static_cast<long long>(QDateTime::currentSecsSinceEpoch()),
+                                qUtf8Printable(c.language().code()),
+                                qUtf8Printable(platform::sysinfo::boxVersion()),
+                                qUtf8Printable(settings.gameId())));
+    Statistic(u"maxtabnum"_s,
+              QString::asprintf("{\"maxtabnum\":\"%d\"}", m_tabBar ? m_tabBar->MaxCount() : 0));
+    if (m_homeCounter > 0)
+        Statistic(u"swtogamelibrary"_s,
+                  QString::asprintf("{\"swtogamelibrary\":\"%d\"}", m_homeCounter));
+    if (m_hotKey)
+        m_hotKey->release();
+    platform::killTimer(hwnd(), kTimerPageImage);
+    platform::killTimer(hwnd(), kTimerFullScreen);
+    if (m_stacking.postThread)
+        m_stacking.postThread(platform::kWmDestroy, 0, 0);
+    if (m_screenshotTip) {
+        delete m_screenshotTip;
+        m_screenshotTip = nullptr;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "box/dlg/dlgbase.h"
+#include "box/ui/tabbar.h"
+#include "box/ui/tabcontainer.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace app {
+class AppContext;
+}
+namespace control {
+class CCustomBitmapButton;
+}
+namespace platform {
+class NamedMutex;
+}
+class QLabel;
+
+namespace ui {
+
+// What the main window asks of the program to open a tab's page in a page process.
+struct PageOpen
+{
+    platform::Hwnd mainWindow = 0;
+    int tabId = 0;
+    QString address;
+    QString title;
+};
+
+// The program's services the main window reaches without including the program (filled at start
+// by box/app).
+struct UiHooks
+{
+    // Starts the page process of a tab; false when nothing started.
+    std::function<bool(const PageOpen &open)> openPage;
+};
+UiHooks &uiHooks();
+
+// The stacking service as the main window drives it. Unset members do nothing.
+struct StackingPort
+{
+    std::function<void(platform::UINT msg, platform::WParam wParam, platform::LParam lParam)>
+        postThread;
+    std::function<bool()> modalListOccupied;
+    // The work of the delayed main-window timers 1072, 1122 and 1123.
+    std::function<void()> restackNow;
+    std::function<void()> hideTracked;
+    std::function<void()> restoreTracked;
+};
+
+class BossKeyGrab;
+
+// The box's top-level window: the tab bar, the selected tab's page window placed over it, the
+// window buttons and the settings menu. It owns the main-process tasks.
+class CDlgMainUI final : public base::IDlgBase
+{
+public:
+    explicit CDlgMainUI(app::AppContext &context);
+    ~CDlgMainUI() override;
+
+    // Creates the window centred with the settings title; false when it could not be created.
+    bool Create();
+    bool IsSkinned() const { return m_skinned; }
+    app::AppContext &Context() { return m_context; }
+    CTabBar &TabBar() { return *m_tabBar; }
+    CTabContainer &Tabs() { return m_tabs; }
+    StackingPort &Stacking() { return m_stacking; }
+
+    // Tabs.
+    // Adds a tab and opens its page; the new id, or -1 (the bar is full or the icon arguments do
+    // not fit).
+    int AddTab(const QString &title, const QString &address, int iconResource,
+               const QString &iconPath);
+    void SelectTab(int tabId, bool closeFirst);
+    void RegisterPage(platform::Hwnd page, int tabId);
+    void RegisterBrowser(platform::Hwnd browser, int tabId);
+    void RestartPage(platform::Hwnd deadPage);
+    void ViewLeftStack(platform::Hwnd page);
+    void SendGameTabs(platform::Hwnd target);
+    void TabLimitWarning();
+    void RearmTabLimit() { m_tabLimitArmed = true; }
+    void ShowPreviousTab();
+    platform::Hwnd HotView() const { return m_tabs.HotView(); }
+
+    // Main-window operations.
+    void StartDelayedTimer(platform::WParam delayMs, platform::LParam timerId);
+    void Screenshot();
+    void ToggleBossKey();
+    void ToggleMute();
+    bool BossHidden() const { return m_bossHidden; }
+    bool Muted() const { return m_muted; }
+    void SetModalOpen(bool open) { m_modalOpen = open; }
+    bool ModalOpen() const { return m_modalOpen; }
+    void LockCaption(int delta) { m_captionLock += delta; }
+    void ForeignWindowLock(platform::WParam value, platform::Hwnd lockingWindow);
+    void BringToFront();
+    void SavePosition();
+    void RestorePosition();
+    void Reset();
+    void OpenSuggestions();
+    void OpenGamesList();
+    void SetGameLibrary(platform::WParam value) { m_gameLibrary = value; }
+    int HomeTabCount() const { return m_homeCounter; }
+    bool LoggedIn() const { return m_loggedIn; }
+    // The main window's list of tips shown above it (task 1073/1074 with tag 1073).
+    std::vector<platform::Hwnd> &TipsAbove() { return m_tipsAbove; }
+    void SetUpdateKnown(bool known) { m_updateKnown = known; }
+    void SetLoggedIn(bool on) { m_loggedIn = on; }
+
+    base::LResult handleMessage(platform::UINT msg, base::WParam wParam,
+                                base::LParam lParam) override;
+
+protected:
+    int HitTest(const QPoint &clientPos) override;
+    void InitControls() override;
+    void AfterInit() override;
+    void OnInitDone() override;
+    void OnSizeChanged(int sizeType) override;
+    bool CanClose() override;
+    void OnBeforeClose() override;
+    void OnActivateChanged(bool active) override;
+    void OnMoveEnd() override;
+    void OnMoving() override;
+    void OnPosChanged(const QRect &windowRect) override;
+    void OnCommand(int controlId, int notificationCode) override;
+    base::LResult OnCustomMessage(platform::UINT id, base::WParam wParam,
+                                  base::LParam lParam) override;
+    base::LResult OnCopyData(base::WParam wParam, const QString &text,
+                             platform::Hwnd sender) override;
+    void LayoutControls(int mode) override;
+    void OnTimer(base::WParam id) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString HomeAddress() const;
+    void OpenPage(int tabId, const QString &address, const QString &title);
+    void SwitchPages(platform::Hwnd oldPage, platform::Hwnd newPage);
+    void UpdateMaximiseButton();
+    void OpenSettingsMenu();
+    void BossShowHide(bool hide);
+    void CheckFullScreen();
+    void RegisterHotKey();
+    void Statistic(const QString &event, const QString &params = QString());
+    void SystemCommand(int command);
+    void CapturePageImage();
+    bool ModalListOccupied() const;
+    void ShowScreenshotTip(const QString &text);
+
+    app::AppContext &m_context;
+    bool m_skinned = false;
+    std::unique_ptr<CTabBar> m_tabBar;
+    CTabContainer m_tabs;
+    StackingPort m_stacking;
+    control::CCustomBitmapButton *m_minimizeButton = nullptr;
+    control::CCustomBitmapButton *m_maximizeButton = nullptr;
+    control::CCustomBitmapButton *m_closeButton = nullptr;
+    std::unique_ptr<platform::NamedMutex> m_windowMutex;
+
+    bool m_muted = false;
+    bool m_bossHidden = false;
+    bool m_modalOpen = false;
+    bool m_fullScreenActive = false;
+    bool m_maximisedAtBoss = false;
+    bool m_movedSinceCheck = false;
+    bool m_tabLimitArmed = true;
+    bool m_hotKeyRegistered = false;
+    bool m_loggedIn = false;
+    bool m_closed = false;
+    int m_captionLock = 0;
+    int m_homeCounter = -1;
+    int m_pendingSelection = 1;
+    int m_currentPage = 1;
+    platform::WParam m_foreignLock = 1;
+    platform::Hwnd m_lockingWindow = 0;
+    platform::WParam m_gameLibrary = 0;
+    QImage m_pageImage;
+    QLabel *m_screenshotTip = nullptr;
+    std::unique_ptr<BossKeyGrab> m_hotKey;
+    bool m_updateKnown = false;
+    int m_layoutMode = 1;
+    std::vector<platform::Hwnd> m_tipsAbove;
+};
+
+} // namespace ui
