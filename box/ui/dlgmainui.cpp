@@ -29,9 +29,9 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QLabel>
 #include <QScreen>
 #include <QTimer>
 
@@ -106,15 +106,12 @@ UiHooks &uiHooks()
 }
 
 CDlgMainUI::CDlgMainUI(app::AppContext &context)
-    : base::IDlgBase(kTemplateMain, kMainWidth, kMainHeight,
-                     context.settings().boxType() == app::kBoxTypeLoginGame ? -1 : 0, -1,
-                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame
-                                                                            : rgb(0, 0, 0),
-                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame
-                                                                            : kFramedInner,
-                     0,
-                     context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinMain : -1, -1,
-                     0, 0)
+    : base::IDlgBase(
+        kTemplateMain, kMainWidth, kMainHeight,
+        context.settings().boxType() == app::kBoxTypeLoginGame ? -1 : 0, -1,
+        context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame : rgb(0, 0, 0),
+        context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinFrame : kFramedInner, 0,
+        context.settings().boxType() == app::kBoxTypeLoginGame ? kSkinMain : -1, -1, 0, 0)
     , m_context(context)
     , m_skinned(context.settings().boxType() == app::kBoxTypeLoginGame)
 {
@@ -196,7 +193,7 @@ void CDlgMainUI::OnInitDone()
     LayoutControls(1);
     const int type = m_context.settings().boxType();
     const QString edition = type == app::kBoxTypeLoginGame ? u"logingame"_s
-        : type == app::kBoxTypeTiyanVersion               ? u"tiyanversion"_s
+        : type == app::kBoxTypeTiyanVersion                ? u"tiyanversion"_s
                                                            : u"pushversion"_s;
     Statistic(u"gameboxvertype"_s, u"{\"gameboxvertype\":\"%1\"}"_s.arg(edition));
 }
@@ -207,8 +204,9 @@ QString CDlgMainUI::HomeAddress() const
     const QString language = m_context.language().code();
     QString address;
     if (settings.pageKind() == u"main"_s)
-        address = settings.buildPageAddress(app::web::kMainPage.toString(),
-                                            {language, settings.gameId(), settings.publisherCode()});
+        address
+            = settings.buildPageAddress(app::web::kMainPage.toString(),
+                                        {language, settings.gameId(), settings.publisherCode()});
     else
         address = settings.buildPageAddress(app::web::kLoginPage.toString(),
                                             {settings.gameId(), language, u"home"_s, u"login"_s});
@@ -302,10 +300,8 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
     PageRecord &record = m_tabs.Ensure(tabId);
     record.page = page;
     if (tabId == m_tabs.Selected() || tabId == kHomeTabId)
-        platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(m_tabs.Selected() > 0
-                                                                        ? m_tabs.Selected()
-                                                                        : tabId),
-                              0);
+        platform::postMessage(hwnd(), msgOf(kTaskSelectTab),
+                              WParam(m_tabs.Selected() > 0 ? m_tabs.Selected() : tabId), 0);
     if (!m_skinned)
         m_tabs.PostToAll(msgOf(kTaskPageFramed), 0, 0);
     platform::postMessage(hwnd(), kMsgForgetTipsAbove, 0, LParam(kMsgForgetTipsAbove));
@@ -356,8 +352,8 @@ void CDlgMainUI::TabLimitWarning()
     m_tabLimitArmed = false;
     const Hwnd owner = hwnd();
     // The tip re-arms the warning when it closes, whatever its answer.
-    dlg::ShowTip(dlg::kTipModeConfirm, owner, nullptr, kTabLimitTipWidth, kTabLimitTipHeight,
-                 false, dlg::TipTexts {LanguageText(kLangTabLimit), {}, {}}, 3, 0);
+    dlg::ShowTip(dlg::kTipModeConfirm, owner, nullptr, kTabLimitTipWidth, kTabLimitTipHeight, false,
+                 dlg::TipTexts {LanguageText(kLangTabLimit), {}, {}}, 3, 0);
     platform::postMessage(owner, base::kMsgRearmTabLimit, 0, 0);
 }
 
@@ -465,8 +461,8 @@ void CDlgMainUI::CapturePageImage()
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == u"offscreen"_s)
         return;
-    m_pageImage = screen->grabWindow(0, rect->x(), rect->y(), rect->width(), rect->height())
-                      .toImage();
+    m_pageImage
+        = screen->grabWindow(0, rect->x(), rect->y(), rect->width(), rect->height()).toImage();
 }
 
 void CDlgMainUI::Screenshot()
@@ -478,8 +474,7 @@ void CDlgMainUI::Screenshot()
     QString title = m_tabBar ? m_tabBar->Title(selected) : QString();
     if (selected == kHomeTabId && m_context.settings().pageKind() == u"main"_s)
         title = u"homepage"_s;
-    const QString path
-        = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
+    const QString path = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
     if (m_pageImage.isNull() || !m_pageImage.save(path, "JPEG", 100))
         qCDebug(lcUi) << "no screenshot written to" << path;
     ShowScreenshotTip(LanguageText(kLangScreenshotTaken));
@@ -583,8 +578,8 @@ void CDlgMainUI::SavePosition()
     if (m_skinned)
         return;
     app::writeIni(settings.boxIniPath(), kKeyWindowPos,
-                  placementSetting(isMaximized(), isMinimized(), normalGeometry().isValid()
-                                       && (isMaximized() || isMinimized())
+                  placementSetting(isMaximized(), isMinimized(),
+                                   normalGeometry().isValid() && (isMaximized() || isMinimized())
                                        ? geometry()
                                        : geometry()));
 }
@@ -621,8 +616,8 @@ void CDlgMainUI::RestorePosition()
 
 void CDlgMainUI::Reset()
 {
-    ApplySkin(kMainWidth, kMainHeight, 0, -1, rgb(0, 0, 0), kFramedInner, 0, -1, -1, 0,
-              kModeFramed, true);
+    ApplySkin(kMainWidth, kMainHeight, 0, -1, rgb(0, 0, 0), kFramedInner, 0, -1, -1, 0, kModeFramed,
+              true);
     m_skinned = false;
     resize(kMainWidth, kMainHeight);
     platform::sendMessage(hwnd(), msgOf(kTaskRestorePos), 0, 0);
@@ -647,10 +642,10 @@ void CDlgMainUI::OpenSuggestions()
 
 void CDlgMainUI::OpenGamesList()
 {
-    platform::sendCopyData(hwnd(), hwnd(), kCopyGamesListUrl, m_context.settings().buildPageAddress(
-                                                                  app::web::kGamePage.toString(),
-                                                                  {m_context.language().code(),
-                                                                   m_context.settings().gameId()}));
+    platform::sendCopyData(hwnd(), hwnd(), kCopyGamesListUrl,
+                           m_context.settings().buildPageAddress(
+                               app::web::kGamePage.toString(),
+                               {m_context.language().code(), m_context.settings().gameId()}));
 }
 
 void CDlgMainUI::Statistic(const QString &event, const QString &params)
@@ -717,8 +712,8 @@ void CDlgMainUI::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     painter.fillRect(rect(), kFramedBackground);
-    const QImage background = base::LoadPngResource(RightToLeft() ? kBackgroundMainRtl
-                                                                   : kBackgroundMain);
+    const QImage background
+        = base::LoadPngResource(RightToLeft() ? kBackgroundMainRtl : kBackgroundMain);
     if (!background.isNull())
         painter.drawImage(rect(), background);
     if (m_layoutMode != kLayoutModeNoStrip) {
@@ -843,9 +838,9 @@ void CDlgMainUI::OpenSettingsMenu()
     menu->AddItem(kMenuCheckUpdate, kMenuNormal, kMenuHover, kMenuPressed,
                   m_updateKnown ? kImageNewBadge : 0, LanguageText(kLangCheckUpdate));
     menu->AddItem(kMenuAbout, kMenuNormal, kMenuHover, kMenuPressed, 0, LanguageText(kLangAbout));
-    const QPoint at = mapToGlobal(QPoint(RightToLeft() ? kMinimizeMargin + kButtonWidth
-                                                       : width() - kMinimizeMargin - 160,
-                                         kButtonTop + kButtonHeight));
+    const QPoint at = mapToGlobal(
+        QPoint(RightToLeft() ? kMinimizeMargin + kButtonWidth : width() - kMinimizeMargin - 160,
+               kButtonTop + kButtonHeight));
     menu->ShowMenu(hwnd(), at.x(), at.y());
 }
 

@@ -32,14 +32,14 @@ std::vector<QRect> tabRects(int count, int clientWidth, bool rightToLeft)
     const int available = clientWidth - kBarReserved;
     if (count * kTabWidth < available) {
         for (int i = 0; i < count; ++i)
-            rects.push_back(QRect(QPoint(kBarLeft + i * (kTabWidth + kTabGap), kTabTop),
-                                  QPoint(kBarLeft + i * (kTabWidth + kTabGap) + kTabWidth - 1,
-                                         kTabBottomWide - 1)));
+            rects.push_back(QRect(
+                QPoint(kBarLeft + i * (kTabWidth + kTabGap), kTabTop),
+                QPoint(kBarLeft + i * (kTabWidth + kTabGap) + kTabWidth - 1, kTabBottomWide - 1)));
     } else {
         const int slot = std::max(available / count, kTabGap + 1);
         for (int i = 0; i < count; ++i)
-            rects.push_back(QRect(kBarLeft + i * slot, kTabTop, slot - kTabGap,
-                                  kTabBottomShared - kTabTop));
+            rects.push_back(
+                QRect(kBarLeft + i * slot, kTabTop, slot - kTabGap, kTabBottomShared - kTabTop));
     }
     if (rightToLeft) {
         for (QRect &r : rects)

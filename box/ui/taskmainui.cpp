@@ -210,11 +210,11 @@ namespace ui {
 
 void InstallMainTasks(CDlgMainUI &mainWindow)
 {
-    (new task::CTaskTab(mainWindow))
-        ->RegisterTaskRanges(kTaskShowPreviousTab, kTaskAddTab, 0, 0);
+    (new task::CTaskTab(mainWindow))->RegisterTaskRanges(kTaskShowPreviousTab, kTaskAddTab, 0, 0);
     (new task::CTaskMainUIOther(mainWindow))
         ->RegisterTaskRanges(kTaskMainUiFirst, kTaskNothing, kTaskIconAddress, kTaskMainUiLast);
-    (new task::CTaskSaveWindowPos(mainWindow))->RegisterTaskRanges(kTaskSavePos, kTaskRestorePos, 0, 0);
+    (new task::CTaskSaveWindowPos(mainWindow))
+        ->RegisterTaskRanges(kTaskSavePos, kTaskRestorePos, 0, 0);
 }
 
 } // namespace ui

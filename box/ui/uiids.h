@@ -79,21 +79,21 @@ constexpr UINT kTaskPageTitle = 1159;
 constexpr UINT kTaskPageReload = 1160;
 
 // Messages of other tasks the main window sends or posts.
-constexpr UINT kMsgDisplaySuppressed = 2304;  // answered non-zero: pages are not shown
-constexpr UINT kMsgPageStarting = 2305;       // a page window asks whether to start hidden
-constexpr UINT kMsgMenuParent = 2306;         // the window the settings menu belongs to
+constexpr UINT kMsgDisplaySuppressed = 2304; // answered non-zero: pages are not shown
+constexpr UINT kMsgPageStarting = 2305;      // a page window asks whether to start hidden
+constexpr UINT kMsgMenuParent = 2306;        // the window the settings menu belongs to
 constexpr UINT kMsgForgetTipsAbove = 1096;
-constexpr UINT kMsgScreenshotTip = 1143;      // to the screenshot tip: where to show
-constexpr UINT kMsgBossTip = 1145;            // to the screenshot tip: boss key
-constexpr UINT kMsgServerList = 2227;         // task 1193
-constexpr UINT kMsgMultiOpen = 2231;          // task 1197
-constexpr UINT kMsgHistory = 2196;            // task 1162
-constexpr UINT kMsgSettingsArea = 2198;       // task 1164, to the selected page
-constexpr UINT kMsgOpenGameRelay = 2297;      // task 1263
-constexpr UINT kMsgOpenGameStart = 2295;      // task 1261
-constexpr UINT kMsgOpenGameAfter = 2296;      // task 1262
-constexpr UINT kMsgGuestStart = 2294;         // task 1260
-constexpr UINT kMsgLoginCheck = 2216;         // task 1182
+constexpr UINT kMsgScreenshotTip = 1143; // to the screenshot tip: where to show
+constexpr UINT kMsgBossTip = 1145;       // to the screenshot tip: boss key
+constexpr UINT kMsgServerList = 2227;    // task 1193
+constexpr UINT kMsgMultiOpen = 2231;     // task 1197
+constexpr UINT kMsgHistory = 2196;       // task 1162
+constexpr UINT kMsgSettingsArea = 2198;  // task 1164, to the selected page
+constexpr UINT kMsgOpenGameRelay = 2297; // task 1263
+constexpr UINT kMsgOpenGameStart = 2295; // task 1261
+constexpr UINT kMsgOpenGameAfter = 2296; // task 1262
+constexpr UINT kMsgGuestStart = 2294;    // task 1260
+constexpr UINT kMsgLoginCheck = 2216;    // task 1182
 constexpr UINT kMsgOtherActivation = 2160;
 
 // Thread messages of the stacking thread that the main window posts.
