@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/msg/bus.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "tests/box/core/coretestsupport.h"
@@ -15,6 +16,7 @@
 #include "tests/support/testhooks.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +113,34 @@ protected:
         box.setProcessChannelMode(QProcess::ForwardedChannels);
         box.start(QStringLiteral(KORVATH_PATH), args);
         if (!box.waitForStarted(kRunLimitMs) || !box.waitForFinished(kRunLimitMs)) {
+            box.kill();
+            box.waitForFinished();
+            return -1;
+        }
+        return box.exitStatus() == QProcess::NormalExit ? box.exitCode() : -1;
+    }
+
+    // Runs the main role: waits for its main window, closes it as the user would, and returns
+    // the exit code (-1 when it did not end normally or no main window came).
+    int runMainBox(const QStringList &args)
+    {
+        QProcess box;
+        box.setProcessEnvironment(environment());
+        box.setProcessChannelMode(QProcess::ForwardedChannels);
+        box.start(QStringLiteral(KORVATH_PATH), args);
+        bool closed = false;
+        if (box.waitForStarted(kRunLimitMs)) {
+            QDeadlineTimer deadline(kRunLimitMs);
+            while (!closed && !deadline.hasExpired() && box.state() == QProcess::Running) {
+                for (const auto &w : platform::msg::listWindows(box.processId())) {
+                    if (w.topLevel && w.text == app::loadString(app::kStrTitle))
+                        closed = platform::postMessage(w.hwnd, platform::kWmClose, 0, 0);
+                }
+                if (!closed)
+                    box.waitForFinished(50);
+            }
+        }
+        if (!closed || !box.waitForFinished(kRunLimitMs)) {
             box.kill();
             box.waitForFinished();
             return -1;
@@ -217,7 +247,7 @@ TEST_F(RolesTest, PathOneShotCreatesTheRecordFolderWithAnyValue)
 
 TEST_F(RolesTest, MainProcessWritesTheSharedRecordAndSendsStart)
 {
-    EXPECT_EQ(runBox({u"--channel=Ch7"_s}), 1);
+    EXPECT_EQ(runMainBox({u"--channel=Ch7"_s}), 1);
 
     const QString record = recordIni();
     const QString exe = QFileInfo(QStringLiteral(KORVATH_PATH)).canonicalFilePath();
@@ -230,8 +260,10 @@ TEST_F(RolesTest, MainProcessWritesTheSharedRecordAndSendsStart)
     EXPECT_EQ(QFileInfo(platform::ini::read(boxIni(), u"player_path"_s)).canonicalFilePath(), exe);
     EXPECT_EQ(platform::ini::read(boxIni(), u"boxchannel"_s), u"Ch7"_s);
 
+    // "start" comes first, sent on its own thread before the main window; the window's own events
+    // (the edition, and the exit's) follow.
     const QJsonArray events = standin.waitReceived(u"statistics"_s, 1);
-    ASSERT_EQ(events.size(), 1) << "\"start\", sent on its own thread, arrives before the exit";
+    ASSERT_GE(events.size(), 1);
     EXPECT_EQ(events.at(0).toObject().value(u"body"_s).toString(),
               document(u"Ch7"_s, u"start"_s, QString()).toLower());
 }
