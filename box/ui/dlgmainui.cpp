@@ -1,6 +1,7 @@
 #include "box/ui/dlgmainui.h"
 
 #include "box/ui/desktopservices.h"
+#include "box/ui/icondownload.h"
 #include "box/ui/mainrules.h"
 #include "box/ui/taskmainui.h"
 #include "box/ui/uiids.h"
@@ -355,6 +356,16 @@ void CDlgMainUI::TabLimitWarning()
     dlg::ShowTip(dlg::kTipModeConfirm, owner, nullptr, kTabLimitTipWidth, kTabLimitTipHeight, false,
                  dlg::TipTexts {LanguageText(kLangTabLimit), {}, {}}, 3, 0);
     platform::postMessage(owner, base::kMsgRearmTabLimit, 0, 0);
+}
+
+void CDlgMainUI::FetchTabIcon(int tabId, const QString &address)
+{
+    const QString key = m_context.settings().gameId() + u'_' + QString::number(tabId);
+    auto *task = new CIconDownLoadTask(hwnd(), tabId,
+                                       tabIconAddress(address, tabId == kHomeTabId, app::webHost()),
+                                       tabIconFile(key));
+    if (!task->Start(true))
+        delete task;
 }
 
 void CDlgMainUI::ShowPreviousTab()

@@ -87,6 +87,8 @@ public:
     void TabLimitWarning();
     void RearmTabLimit() { m_tabLimitArmed = true; }
     void ShowPreviousTab();
+    // Fetches the tab's icon from the address its page gave (empty: the game site's favicon).
+    void FetchTabIcon(int tabId, const QString &address);
     platform::Hwnd HotView() const { return m_tabs.HotView(); }
 
     // Main-window operations.

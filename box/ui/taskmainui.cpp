@@ -115,7 +115,7 @@ public:
             return 1;
         case kTaskIconReady: {
             // The path travels as a heap block of this process.
-            std::unique_ptr<QByteArray> path(reinterpret_cast<QByteArray *>(w));
+            std::unique_ptr<QByteArray> path(reinterpret_cast<QByteArray *>(std::uintptr_t(w)));
             if (path && !QImage(QString::fromLocal8Bit(*path)).isNull())
                 m_main.TabBar().SetIconFile(int(l), QString::fromLocal8Bit(*path));
             return 1;
@@ -171,6 +171,7 @@ public:
             if (tabId < 0)
                 return 0;
             m_main.Tabs().Ensure(tabId).iconAddress = text;
+            m_main.FetchTabIcon(tabId, text);
             if (m_main.BossHidden() && m_main.Stacking().postThread)
                 m_main.Stacking().postThread(kThreadShowAll, 0, 0);
         }
