@@ -78,6 +78,10 @@ QColor colour(base::ColorRef c)
 }
 
 constexpr int kScreenshotTipMs = 2500;
+constexpr int kRegistrationWaitMs = 20000;
+constexpr int kPageStartAttempts = 2;
+constexpr int kLangPageFailed = 17;
+constexpr int kLangLoading = 18;
 // The box ini keys of the main window.
 constexpr QStringView kKeyWindowPos = u"window_pos";
 constexpr QStringView kKeySuggestions = u"suggestions";
@@ -237,10 +241,35 @@ void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &titl
     record.browser = 0;
     record.title = title;
     record.url = address;
+    record.failed = false;
+    ++record.starts;
     if (m_tabs.Selected() < 0)
         m_tabs.SetSelected(tabId);
     if (!uiHooks().openPage || !uiHooks().openPage(PageOpen {hwnd(), tabId, address, title}))
         qCWarning(lcUi) << "the page of tab" << tabId << "could not be started";
+    // A page process that never registers (it could not start, or hangs before its window) is
+    // started once more; after that the tab says that its page failed instead of waiting.
+    QPointer<CDlgMainUI> self(this);
+    QTimer::singleShot(kRegistrationWaitMs, this, [self, tabId] {
+        if (self)
+            self->CheckRegistration(tabId);
+    });
+    update();
+}
+
+void CDlgMainUI::CheckRegistration(int tabId)
+{
+    PageRecord *record = m_tabs.Record(tabId);
+    if (!record || record->page != 0 || !m_tabBar || !m_tabBar->Has(tabId) || m_closed)
+        return;
+    if (record->starts < kPageStartAttempts) {
+        qCWarning(lcUi) << "the page of tab" << tabId << "did not register; starting it again";
+        OpenPage(tabId, record->url, record->title);
+        return;
+    }
+    qCWarning(lcUi) << "the page of tab" << tabId << "did not register; giving up";
+    record->failed = true;
+    update();
 }
 
 void CDlgMainUI::SelectTab(int tabId, bool closeFirst)
@@ -300,6 +329,9 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
         return;
     PageRecord &record = m_tabs.Ensure(tabId);
     record.page = page;
+    record.starts = 0;
+    record.failed = false;
+    update();
     if (tabId == m_tabs.Selected() || tabId == kHomeTabId)
         platform::postMessage(hwnd(), msgOf(kTaskSelectTab),
                               WParam(m_tabs.Selected() > 0 ? m_tabs.Selected() : tabId), 0);
@@ -719,6 +751,8 @@ void CDlgMainUI::paintEvent(QPaintEvent *event)
 {
     if (m_skinned) {
         base::IDlgBase::paintEvent(event);
+        QPainter painter(this);
+        PaintPageState(painter);
         return;
     }
     QPainter painter(this);
@@ -733,10 +767,31 @@ void CDlgMainUI::paintEvent(QPaintEvent *event)
             painter.drawImage(QRect(0, kSeparatorTop, width(), kSeparatorBottom - kSeparatorTop),
                               strip);
     }
+    PaintPageState(painter);
     painter.setPen(colour(rgb(0, 0, 0)));
     painter.drawRect(QRect(0, 0, width() - 1, height() - 1));
     painter.setPen(colour(kFramedInner));
     painter.drawRect(QRect(1, 1, width() - 3, height() - 3));
+}
+
+QRect CDlgMainUI::PageArea() const
+{
+    if (!m_skinned)
+        return QRect(2, kSeparatorBottom, width() - 4, height() - kSeparatorBottom - 2);
+    const app::PageArea area = m_context.settings().pageArea();
+    return QRect(area.x, area.y, area.width, area.height);
+}
+
+void CDlgMainUI::PaintPageState(QPainter &painter)
+{
+    // Until the selected tab's page window covers it, the page area says what is going on.
+    const PageRecord *record = m_tabs.Record(m_tabs.Selected());
+    if (!record || record->page != 0)
+        return;
+    painter.setFont(base::TahomaFont(20, true));
+    painter.setPen(QColor(208, 208, 208));
+    painter.drawText(PageArea(), int(Qt::AlignCenter | Qt::TextWordWrap),
+                     LanguageText(record->failed ? kLangPageFailed : kLangLoading));
 }
 
 int CDlgMainUI::HitTest(const QPoint &clientPos)

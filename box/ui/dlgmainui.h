@@ -157,6 +157,9 @@ private:
     void CapturePageImage();
     bool ModalListOccupied() const;
     void ShowScreenshotTip(const QString &text);
+    void CheckRegistration(int tabId);
+    QRect PageArea() const;
+    void PaintPageState(QPainter &painter);
 
     app::AppContext &m_context;
     bool m_skinned = false;

@@ -18,6 +18,8 @@ struct PageRecord
     QString url;
     QString iconAddress;
     bool shown = false;
+    int starts = 0;      // page processes started for the tab without a registration
+    bool failed = false; // no page registered after the last start
 };
 
 // The map from tab id to page record, and the selected tab (-1 when there is none).
