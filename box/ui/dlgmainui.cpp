@@ -17,6 +17,7 @@
 #include "box/core/boxini.h"
 #include "box/core/publisherhosts.h"
 #include "box/core/webaddresses.h"
+#include "box/dlg/dlgabout.h"
 #include "box/dlg/dlgtips.h"
 #include "box/dlg/resources.h"
 
@@ -882,13 +883,26 @@ void CDlgMainUI::OnCommand(int controlId, int)
         break;
     case kMenuCheckUpdate:
         Statistic(u"menucheckupdate"_s);
+        // The upgrade check runs its dialog when a newer version is known; otherwise this box is
+        // up to date.
+        if (!m_updateKnown)
+            OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind::VersionOk);
         break;
     case kMenuAbout:
         Statistic(u"menuabout"_s);
+        OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind::About);
         break;
     default:
         break;
     }
+}
+
+void CDlgMainUI::OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind kind)
+{
+    const QString address
+        = app::web::aboutPageAddress(m_context.language().code(), platform::sysinfo::boxVersion(),
+                                     m_context.settings().gameId());
+    dlg::OpenAboutDialog(kind, m_tabs.SelectedPage(), address);
 }
 
 void CDlgMainUI::OpenSettingsMenu()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "box/dlg/dlgabout.h"
 #include "box/dlg/dlgbase.h"
 #include "box/ui/tabbar.h"
 #include "box/ui/tabcontainer.h"
@@ -149,6 +150,7 @@ private:
     void SwitchPages(platform::Hwnd oldPage, platform::Hwnd newPage);
     void UpdateMaximiseButton();
     void OpenSettingsMenu();
+    void OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind kind);
     void BossShowHide(bool hide);
     void CheckFullScreen();
     void RegisterHotKey();
