@@ -265,6 +265,9 @@ void StandinServer::attach(httplib::Server &server, int listener)
     // httplib owns the queue it is given.
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(kMaxPayload);
+    // A reply goes out in several writes; without this the second waits for the client's
+    // delayed acknowledgement (about 40 ms) on every request of a kept-alive connection.
+    server.set_tcp_nodelay(true);
     server.set_logger([this, listener](const httplib::Request &req, const httplib::Response &res) {
         logRequest(listener, req, res);
     });
