@@ -80,8 +80,8 @@ struct GlobalHotkey::State
     // Lets a callback that destroys the hot key stop the event loop below.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
-    // Called from a press may be the one that ends the grab: the notifier is inside its own
-    // signal then, so it goes only once it is back in the event loop.
+    // The press being handled may be what lets the key go; the notifier is then inside its own
+    // signal, so it is deleted only once control is back in the event loop.
     void dropNotifier()
     {
         if (QSocketNotifier *n = notifier.release()) {
