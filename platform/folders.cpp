@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include "platform/log.h"
+#include "platform/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,9 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace platform::folders {
 namespace {
+
+// The desktop folder lookup is a small local program; one that hangs must not hold up a caller.
+constexpr std::chrono::seconds kDesktopLookupTimeout {5};
 
 QString env(const char *name)
 {
@@ -108,21 +114,20 @@ QString desktop()
     const QString v = env("KORVATH_DESKTOP_DIR");
     if (!v.isEmpty())
         return clean(v);
-    QFile dirs(config() + u"/user-dirs.dirs"_s);
-    if (dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!dirs.atEnd()) {
-            const QString line = QString::fromUtf8(dirs.readLine()).trimmed();
-            if (!line.startsWith(u"XDG_DESKTOP_DIR="_s))
-                continue;
-            QString value = line.mid(16);
-            if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-                value = value.mid(1, value.size() - 2);
-            value.replace(u"$HOME"_s, home());
-            if (QDir::isAbsolutePath(value))
-                return clean(value);
-        }
+    // The desktop's own tool knows the user's folder list and its rules; it may name a folder
+    // that is not there.
+    const std::optional<process::RunResult> asked
+        = process::run(u"xdg-user-dir"_s, {u"DESKTOP"_s}, kDesktopLookupTimeout);
+    if (asked && asked->exitCode == 0) {
+        const QString named = QString::fromLocal8Bit(asked->output).trimmed();
+        if (QDir::isAbsolutePath(named) && QFileInfo(named).isDir())
+            return clean(named);
     }
-    return clean(home() + u"/Desktop"_s);
+    const QString fallback = clean(home() + u"/Desktop"_s);
+    if (QFileInfo(fallback).isDir())
+        return fallback;
+    qCDebug(lcPlatform) << "no desktop folder";
+    return QString();
 }
 
 QString temp()

@@ -18,7 +18,8 @@ QString appData();
 QString localAppData();
 // Per-user configuration: $XDG_CONFIG_HOME, default ~/.config.
 QString config();
-// The desktop: $KORVATH_DESKTOP_DIR, else XDG_DESKTOP_DIR from user-dirs.dirs, else ~/Desktop.
+// The desktop: $KORVATH_DESKTOP_DIR, else the folder `xdg-user-dir DESKTOP` names when it exists,
+// else ~/Desktop when it exists, else empty (the caller then writes to its current folder).
 QString desktop();
 // Temporary files: $TMPDIR, else /tmp.
 QString temp();

@@ -1,7 +1,8 @@
 // A fake game client. It writes its arguments and working folder as JSON to the file named by
 // $KORVATH_GAMECLIENT_RECORD (else "gameclient-record.json" beside itself). With
 // $KORVATH_GAMECLIENT_TITLE set it then shows a window with that title, of the X11 class the
-// game's windows have, until the window is closed.
+// game's windows have, until the window is closed; with the argument --fullscreen that window
+// covers the whole screen, as a full-screen player's does.
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScreen>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +20,7 @@ namespace {
 
 constexpr char kRecordVariable[] = "KORVATH_GAMECLIENT_RECORD";
 constexpr char kTitleVariable[] = "KORVATH_GAMECLIENT_TITLE";
+constexpr char kFullScreenSwitch[] = "--fullscreen";
 constexpr char kDefaultRecordName[] = "gameclient-record.json";
 // The X11 class of the game's windows, which the patcher's hall handler looks for.
 constexpr char kWindowClass[] = "UnityWndClass";
@@ -60,7 +63,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(title);
-    window.resize(320, 200);
-    window.show();
+    if (app.arguments().contains(QString::fromLatin1(kFullScreenSwitch))) {
+        // Without a window manager nobody resizes a full-screen window: it takes the screen
+        // itself.
+        window.setWindowFlag(Qt::FramelessWindowHint);
+        window.setGeometry(window.screen()->geometry());
+        window.showFullScreen();
+    } else {
+        window.resize(320, 200);
+        window.show();
+    }
     return app.exec();
 }

@@ -1,10 +1,12 @@
 #include "platform/folders.h"
 
+#include "tests/support/environment.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -39,14 +41,53 @@ TEST(Folders, EveryFolderFollowsTheEnvironment)
     EXPECT_EQ(folders::windows(), home + u"/.local/state/korvath-system"_s);
     EXPECT_EQ(folders::driveRoot(u'C'), home + u"/.local/share/Games"_s);
     EXPECT_EQ(folders::temp(), u"/tmp"_s);
+}
 
-    // The desktop named by the user's folder list.
-    QDir().mkpath(home + u"/.config"_s);
-    QFile dirs(home + u"/.config/user-dirs.dirs"_s);
-    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-    dirs.write("# comment\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\n");
-    dirs.close();
-    EXPECT_EQ(folders::desktop(), home + u"/Masaüstü"_s);
+// Without the test override the desktop is the folder the desktop's own tool names, else
+// ~/Desktop; only a folder that is there counts.
+TEST(Folders, DesktopIsAnExistingFolder)
+{
+    if (QStandardPaths::findExecutable(u"xdg-user-dir"_s).isEmpty())
+        GTEST_SKIP() << "needs xdg-user-dir (scripts/setup installs it)";
+    struct Case
+    {
+        const char *userDirs; // the user's folder list; none when null
+        bool namedExists;     // ~/Masaüstü
+        bool desktopExists;   // ~/Desktop
+        bool toolFound;
+        QString expected; // under HOME; empty for no folder
+    };
+    const QByteArray named = "# comment\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\n";
+    const Case cases[] = {
+        {named.constData(), true, true, true, u"/Masaüstü"_s},
+        {named.constData(), false, true, true, u"/Desktop"_s},
+        {named.constData(), false, false, true, QString()},
+        {nullptr, false, true, true, u"/Desktop"_s},
+        {nullptr, false, false, true, QString()},
+        {named.constData(), true, true, false, u"/Desktop"_s},
+        {named.constData(), true, false, false, QString()},
+    };
+    for (const Case &c : cases) {
+        testing_support::Sandbox sandbox;
+        const QString home = sandbox.path(u"home"_s);
+        qunsetenv("KORVATH_DESKTOP_DIR");
+        QDir().mkpath(home + u"/.config"_s);
+        if (c.userDirs) {
+            QFile dirs(home + u"/.config/user-dirs.dirs"_s);
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(c.userDirs);
+        }
+        if (c.namedExists)
+            QDir().mkpath(home + u"/Masaüstü"_s);
+        if (c.desktopExists)
+            QDir().mkpath(home + u"/Desktop"_s);
+        EnvironmentVariable path(
+            "PATH", c.toolFound ? qEnvironmentVariable("PATH") : sandbox.path(u"bin"_s));
+        const QString expected = c.expected.isEmpty() ? QString() : home + c.expected;
+        EXPECT_EQ(folders::desktop(), expected)
+            << (c.userDirs ? "named" : "unnamed") << " desktop, named folder " << c.namedExists
+            << ", ~/Desktop " << c.desktopExists << ", tool " << c.toolFound;
+    }
 }
 
 TEST(Folders, DriveListTakesOnlyAbsoluteLetters)
