@@ -1,7 +1,8 @@
 // Time from navigate() to document complete (task 1042 at the owner) for a small stand-in page:
-// the in-process engine against the Chromium engine library, in one run, same page, same owner.
+// the in-process engine and the Chromium engine library against a bare QWebEngineView loading the
+// same page, in one run.
 //
-// Prints the median and 90th percentile per engine and the ratio in-process / Chromium.
+// Prints the median and 90th percentile per engine and the ratios to the bare view.
 
 #include "box/browser/browsergame.h"
 #include "box/browser/browserids.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <algorithm>
@@ -96,6 +98,34 @@ Result measure(base::IBrowserVirtrulBase &browser, Owner &owner, app::AppContext
             static_cast<int>(samples.size())};
 }
 
+// The same rounds with a plain view and its loadFinished signal: what the engine itself costs.
+Result measureBare(const QString &page)
+{
+    QWebEngineView view;
+    view.resize(640, 480);
+    view.show();
+    Clock::time_point completed {};
+    QObject::connect(&view, &QWebEngineView::loadFinished,
+                     [&completed](bool) { completed = Clock::now(); });
+    std::vector<double> samples;
+    for (int i = 0; i <= kRounds; ++i) {
+        completed = {};
+        const auto start = Clock::now();
+        view.load(QUrl(page + u"?bare="_s + QString::number(i)));
+        if (!waitFor([&] { return completed != Clock::time_point {}; })) {
+            std::fprintf(stderr, "bare round %d: no load finished\n", i);
+            break;
+        }
+        if (i > 0)
+            samples.push_back(std::chrono::duration<double, std::milli>(completed - start).count());
+    }
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10],
+            static_cast<int>(samples.size())};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +148,7 @@ int main(int argc, char **argv)
     app::AppContext context;
     Result a;
     Result b;
+    const Result bare = measureBare(page);
     {
         Owner owner;
         owner.resize(640, 480);
@@ -133,8 +164,11 @@ int main(int argc, char **argv)
                 a.p90, a.rounds);
     std::printf("  Chromium library  : median %7.2f ms  p90 %7.2f ms  (%d rounds)\n", b.median,
                 b.p90, b.rounds);
-    if (b.median > 0)
-        std::printf("  ratio in-process / Chromium (median): %.2f\n", a.median / b.median);
+    std::printf("  bare QWebEngineView: median %7.2f ms  p90 %7.2f ms  (%d rounds)\n", bare.median,
+                bare.p90, bare.rounds);
+    if (bare.median > 0)
+        std::printf("  ratio to the bare view (median): in-process %.2f, Chromium %.2f\n",
+                    a.median / bare.median, b.median / bare.median);
     // As the program does at exit: the library's views go before the profiles they use, and
     // before the application.
     base::ICefBrowser::ShutdownLibrary();
