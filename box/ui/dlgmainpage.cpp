@@ -207,6 +207,8 @@ void CDlgMainPage::OnLoadEnd(bool)
 {
     m_pageLoaded = true;
     m_reloadCheckPending = false;
+    if (m_addressUpdatePending)
+        SendCurrentAddress();
 }
 
 void CDlgMainPage::OnCommand(int, int) { }
@@ -341,6 +343,8 @@ bool CDlgMainPage::eventFilter(QObject *watched, QEvent *event)
 
 void CDlgMainPage::SendCurrentAddress()
 {
+    // A title often arrives before the page has loaded: the update goes out once it has.
+    m_addressUpdatePending = !m_pageLoaded;
     if (!m_pageLoaded || !m_browser || m_mainWindow == 0
         || !platform::windowOps::exists(m_mainWindow))
         return;

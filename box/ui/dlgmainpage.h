@@ -109,6 +109,7 @@ private:
     bool m_embeddedInFrame = false;
     bool m_closedByPage = false;
     bool m_reloadCheckPending = false;
+    bool m_addressUpdatePending = false;
     bool m_initialised = false;
 };
 

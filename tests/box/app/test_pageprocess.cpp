@@ -70,6 +70,11 @@ public:
     LResult handleMessage(UINT msg, WParam wParam, LParam lParam) override
     {
         received.push_back({msg, wParam, lParam});
+        if (msg == platform::kWmCopyData) {
+            const auto *cds = reinterpret_cast<const platform::CopyDataStruct *>(lParam);
+            copyData.push_back({wParam, platform::copyDataText(*cds)});
+            return 1;
+        }
         if (msg == kMsgPageStarting)
             return m_startAnswer;
         if (msg == kMsgDisplaySuppressed)
@@ -91,6 +96,7 @@ public:
     }
 
     std::vector<Received> received;
+    std::vector<std::pair<WParam, QString>> copyData;
 
 private:
     LResult m_startAnswer;
@@ -234,6 +240,12 @@ TEST_F(PageProcessTest, FollowsTheMainWindowAndEndsOnClose)
         << "the hand-over file is gone once read";
 
     ASSERT_TRUE(waitFor([&] { return pageLoads() >= 1; }, kPageLimitMs));
+    // The page's title arrived: the tab bar hears of it as the page's address (copy data 1152).
+    const std::pair<WParam, QString> titleUpdate {1152, pageAddress()};
+    EXPECT_TRUE(waitFor([&] {
+        return std::find(main.copyData.begin(), main.copyData.end(), titleUpdate)
+            != main.copyData.end();
+    }));
     XWindow x = readXWindow(title);
     EXPECT_FALSE(x.viewable) << "answered 1 at start: hidden until its tab is selected";
 
