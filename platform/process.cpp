@@ -69,10 +69,12 @@ void finish(pid_t pid, Reap reap)
 }
 
 // Starts file with the argument vector, never through a shell. A file without a slash is looked
-// up on PATH when searchPath is set. The child starts in workingFolder when one is given, and
-// with its standard output on outputFd when that is not -1. Returns the process id, or -1.
+// up on PATH when searchPath is set. The child starts in workingFolder when one is given, with
+// its standard output on outputFd when that is not -1, and with the "NAME=value" entries of
+// extraEnvironment over this process's environment. Returns the process id, or -1.
 pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
-            const QString &workingFolder = {}, int outputFd = -1)
+            const QString &workingFolder = {}, int outputFd = -1,
+            const std::vector<QByteArray> &extraEnvironment = {})
 {
     if (file.isEmpty() || arguments.isEmpty())
         return -1;
@@ -116,10 +118,27 @@ pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<char *> envp;
+    if (!extraEnvironment.empty()) {
+        for (char **entry = environ; *entry; ++entry) {
+            const QByteArrayView current(*entry);
+            const auto replaced = [&current](const QByteArray &extra) {
+                const qsizetype eq = extra.indexOf('=');
+                return current.startsWith(extra.first(eq + 1));
+            };
+            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(), replaced))
+                envp.push_back(*entry);
+        }
+        for (const QByteArray &extra : extraEnvironment)
+            envp.push_back(const_cast<char *>(extra.constData()));
+        envp.push_back(nullptr);
+    }
+    char **const childEnvironment = envp.empty() ? environ : envp.data();
+
     pid_t pid = -1;
     const int rc = searchPath
-        ? ::posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
-        : ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
+        ? ::posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), childEnvironment)
+        : ::posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), childEnvironment);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -419,6 +438,34 @@ bool startProgramIn(const QString &path, const QString &parameters, const QStrin
     }
     const pid_t started
         = spawn(program, QStringList {program} + parameterList(parameters), false, workingFolder);
+    if (started <= 0)
+        return false;
+    finish(started, Reap::Background);
+    if (pid)
+        *pid = started;
+    return true;
+}
+
+bool startProgramWithEnvironment(const QString &path, const QString &parameters,
+                                 const QList<std::pair<QString, QString>> &environment,
+                                 std::int64_t *pid)
+{
+    const QString program = QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty() || hasControlCharacters(path) || !isExecutableFile(program)) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no executable file";
+        return false;
+    }
+    std::vector<QByteArray> extra;
+    for (const auto &[name, value] : environment) {
+        if (name.isEmpty() || name.contains(u'=') || name.contains(QChar(u'\0'))
+            || value.contains(QChar(u'\0'))) {
+            qCWarning(lcPlatform) << "refused to start" << path << ": bad environment entry";
+            return false;
+        }
+        extra.push_back(name.toLocal8Bit() + '=' + value.toLocal8Bit());
+    }
+    const pid_t started
+        = spawn(program, QStringList {program} + parameterList(parameters), false, {}, -1, extra);
     if (started <= 0)
         return false;
     finish(started, Reap::Background);

@@ -4,12 +4,14 @@
 // box, and the process walk by executable name.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::process {
@@ -38,6 +40,14 @@ bool shellOpenIn(const QString &target, const QString &parameters, const QString
 // path is no executable file or it did not start. The process is reaped in the background.
 bool startProgramIn(const QString &path, const QString &parameters, const QString &workingFolder,
                     std::int64_t *pid = nullptr);
+
+// startProgramIn's sibling for the box's own children: the executable at path with the
+// parameters (Windows rules), in the caller's current folder, with the environment entries
+// (name, value) set for the child alone. False when path is no executable file, an entry is
+// malformed, or it did not start. The process is reaped in the background.
+bool startProgramWithEnvironment(const QString &path, const QString &parameters,
+                                 const QList<std::pair<QString, QString>> &environment,
+                                 std::int64_t *pid = nullptr);
 
 struct RunResult
 {

@@ -1,21 +1,61 @@
 #include "box/app/boxhooks.h"
 
 #include "box/app/pagelauncher.h"
+#include "box/browser/browserbase.h"
 #include "box/browser/browserinterface.h"
 #include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/workerregistry.h"
 #include "box/dlg/dlgpopupweb.h"
+#include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
 #include "box/ui/dlgmainui.h"
+#include "box/ui/dlgmainpage.h"
 
 namespace app {
+namespace {
+
+base::IBrowserVirtrulBase *openPageWindow(const launcher::PageStart &start)
+{
+    ui::CDlgMainPage::Options options;
+    options.tabId = start.tabId;
+    // A new tab of an in-process page is filled by that page's engine, so it is one too.
+    options.inProcess = start.opener ? dynamic_cast<base::IBrowserBase *>(start.opener) != nullptr
+                                     : !AppContext::instance().settings().chromiumAvailable();
+    options.address = start.address;
+    options.opener = start.opener;
+    options.mainAccountPage = start.mainAccountPage;
+    options.ended = start.ended;
+    ui::CDlgMainPage *page = ui::CDlgMainPage::Open(std::move(options));
+    return page ? page->Browser() : nullptr;
+}
+
+// window.open without features, with a main window that takes tabs: a page task of this
+// process for the tab id the main window gave.
+base::IBrowserVirtrulBase *openTab(base::IBrowserVirtrulBase &opener, int tabId,
+                                   const QString &address)
+{
+    const CommandLine &cl = opener.context().commandLine();
+    auto task = std::make_unique<launcher::CPageTask>(tabId, cl.has(kSwCefCookiePath), 1);
+    task->SetAddress(address);
+    task->SetOpener(&opener);
+    const bool started = task->StartPage();
+    base::IBrowserVirtrulBase *browser = started ? task->Browser() : nullptr;
+    WorkerRegistry::instance().add(std::move(task));
+    return browser;
+}
+
+} // namespace
 
 void InstallBoxHooks()
 {
     dlg::InstallPopUpHooks();
-    base::browserHooks().sendStatistics
-        = [](AppContext &context, const QString &event, const QString &params) {
-              launcher::SendPingback(context.settings(), false, event, params);
-          };
+    base::BrowserHooks &hooks = base::browserHooks();
+    hooks.sendStatistics = [](AppContext &context, const QString &event, const QString &params) {
+        launcher::SendPingback(context.settings(), false, event, params);
+    };
+    hooks.openTab = openTab;
+    launcher::CPageTask::SetPageFactory(openPageWindow);
     ui::uiHooks().openPage = [](const ui::PageOpen &open) {
         AppContext &context = AppContext::instance();
         PageOwner owner;
@@ -27,6 +67,11 @@ void InstallBoxHooks()
         request.address = open.address;
         return launchPageProcess(context, owner, request);
     };
+}
+
+void InstallPageProcessHooks()
+{
+    base::IDlgBase::SetQuitHandler([](int) {});
 }
 
 } // namespace app

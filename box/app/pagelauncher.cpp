@@ -3,12 +3,15 @@
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
 #include "box/core/applog.h"
+#include "box/core/childsecrets.h"
 #include "box/core/publisherhosts.h"
 #include "platform/folders.h"
 #include "platform/msg/windowops.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -84,13 +87,25 @@ QString renderPageCommandLine(AppContext &context, const PageOwner &owner,
     return rendered;
 }
 
-bool startPageProcess(const QString &program, const QString &parameters, bool show)
+bool startPageProcess(const QString &program, const QString &parameters, bool show,
+                      std::int64_t *pid)
 {
-    std::int64_t pid = 0;
-    const bool started
-        = platform::process::shellOpen(throughAnsi(program), throughAnsi(parameters), show, &pid);
-    if (!started)
+    Q_UNUSED(show); // a page window shows itself when its main window lets it
+    const std::optional<HandOver> handOver = handOverSecrets(throughAnsi(parameters));
+    if (!handOver) {
+        qCWarning(lcApp) << "page process not started: its secrets cannot be handed over";
+        return false;
+    }
+    QList<std::pair<QString, QString>> environment;
+    if (!handOver->file.isEmpty())
+        environment.append({kHandOverVariable.toString(), handOver->file});
+    const bool started = platform::process::startProgramWithEnvironment(
+        throughAnsi(program), handOver->parameters, environment, pid);
+    if (!started) {
         qCDebug(lcApp) << "page process did not start:" << program;
+        if (!handOver->file.isEmpty())
+            QFile::remove(handOver->file);
+    }
     return started;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+
 namespace app {
 
 class AppContext;
@@ -45,9 +47,11 @@ QString cookieDefinition(AppContext &context, const QString &pageGameId,
 QString renderPageCommandLine(AppContext &context, const PageOwner &owner,
                               const TabOpenRequest &request);
 
-// Starts program with the rendered parameters without waiting; shown or hidden as asked.
+// Starts program with the rendered parameters without waiting; the secret switch values go to
+// the child through a private file, never on its command line. The child's id goes to *pid.
 // False when nothing started (not reported further).
-bool startPageProcess(const QString &program, const QString &parameters, bool show);
+bool startPageProcess(const QString &program, const QString &parameters, bool show,
+                      std::int64_t *pid = nullptr);
 
 // Children of this process are shown when the main window named by its own --MAINWINDOW is
 // visible; a main process has none, so its children start hidden.

@@ -10,6 +10,7 @@
 #include "box/core/applog.h"
 #include "box/core/boxini.h"
 #include "box/core/workerregistry.h"
+#include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
 #include "box/task/taskmessage.h"
 #include "box/ui/dlgmainui.h"
@@ -77,16 +78,27 @@ void runChromiumSubprocess()
     base::ICefBrowser::RunSubprocess(platform::programHandle());
 }
 
-void runPageProcessBody(AppContext &)
+void runPageProcessBody(AppContext &context)
 {
-    // The page task of this tab joins the registry here; the process lives while one runs.
-    WorkerRegistry::instance().waitUntilEmpty(kWorkerSweepInterval);
+    const CommandLine &cl = context.commandLine();
+    const int tabId = cl.tabId();
+    auto task = std::make_unique<launcher::CPageTask>(tabId, cl.has(kSwCefCookiePath), 1);
+    if (tabId != 1 && cl.value(kSwGameType) == kGameTypeMain)
+        task->SetMainAccountPage(true);
+    // A page that does not come up leaves the registry at the first sweep: the process ends.
+    task->StartPage();
+    WorkerRegistry &registry = WorkerRegistry::instance();
+    registry.add(std::move(task));
+    // The page windows run in this event loop; the process lives while one of them does.
+    registry.waitUntilEmpty(kWorkerSweepInterval);
 }
 
 void runPageProcess(AppContext &context)
 {
     writeIeFeatures(QFileInfo(platform::folders::executablePath()).fileName());
-    // --COOKIES goes to the page engine's cookie store, which the page view sets up.
+    InstallPageProcessHooks();
+    // --COOKIES goes to the in-process engine's cookie store when the page window sets up its
+    // browser.
     runPageProcessBody(context);
 }
 

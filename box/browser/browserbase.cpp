@@ -222,6 +222,12 @@ QWebEnginePage *IBrowserBase::page() const
     return m_view ? m_view->page() : nullptr;
 }
 
+void IBrowserBase::setMute(bool mute)
+{
+    if (m_view)
+        m_view->page()->setAudioMuted(mute);
+}
+
 void IBrowserBase::setCookies(const QString &definition)
 {
     if (!m_view)

@@ -35,6 +35,8 @@ public:
     bool attachSite() override;
     QObject *dispatchObject() const override;
     void setCookies(const QString &definition) override;
+    // The page's own sound (the engine's audio mute of the view's page).
+    void setMute(bool mute) override;
 
     // The page of the view (nullptr before create); a new window request is opened in it.
     QWebEnginePage *page() const;

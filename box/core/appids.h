@@ -94,6 +94,8 @@ inline constexpr QStringView kMessageOpenGame = u"ZQOPENGAME";
 inline constexpr QStringView kCefTypeRenderer = u"renderer";
 inline constexpr QStringView kCefTypeGpu = u"gpu-process";
 inline constexpr QStringView kCefTypePlugin = u"plugin";
+// --GAMETYPE of the main account's game page.
+inline constexpr QStringView kGameTypeMain = u"main";
 
 // The introduction player in the program folder, and the uninstall event that ends it.
 inline constexpr QStringView kIntroPlayer = u"playmv.exe";

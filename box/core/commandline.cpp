@@ -1,6 +1,7 @@
 #include "box/core/commandline.h"
 
 #include "box/core/appids.h"
+#include "box/core/childsecrets.h"
 #include "platform/cmdline.h"
 #include "platform/text.h"
 
@@ -22,7 +23,11 @@ void CommandLine::parse(const QStringList &elements, const Offer &offer)
     for (const QString &element : elements) {
         const qsizetype eq = element.indexOf(u'=');
         const QString name = eq < 0 ? element : element.first(eq);
-        const QString value = eq < 0 ? QString() : decodeValue(element.sliced(eq + 1));
+        QString raw = eq < 0 ? QString() : element.sliced(eq + 1);
+        // A secret the parent handed over privately takes its placeholder's place.
+        if (raw == kHandOverPlaceholder && isSecretSwitch(name))
+            raw = handedOverSecrets().value(name);
+        const QString value = decodeValue(raw);
         m_switches.insert(name, value);
         if (offer)
             offer(name, value);

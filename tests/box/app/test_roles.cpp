@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/msg/bus.h"
+#include "platform/msg/msg.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "tests/box/core/coretestsupport.h"
@@ -15,6 +16,7 @@
 #include "tests/support/standin.h"
 #include "tests/support/testhooks.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -268,12 +270,17 @@ TEST_F(RolesTest, MainProcessWritesTheSharedRecordAndSendsStart)
               document(u"Ch7"_s, u"start"_s, QString()).toLower());
 }
 
+// A page process lives while its page window does; one whose main window is already gone ends
+// at once.
 TEST_F(RolesTest, PageSwitchWinsOverTheChromiumTypeAndBadValuesAreHarmless)
 {
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_CEF_PATH), programDir + u"/libcefsimple.so"_s));
+    // A handle of this process that names no window.
+    const platform::Hwnd noWindow
+        = platform::makeHandle(QCoreApplication::applicationPid(), 0, platform::kHandleFieldMax);
     EXPECT_EQ(runBox({u"--type=renderer"_s, u"--GAMEPAGE"_s, u"--TABID=base64_!!!"_s,
-                      u"--MAINWINDOW=junk"_s, u"--URL=base64_"_s, u"=="_s, u"--"_s, u""_s,
-                      u"--lg=../../x"_s, u"--boxtype=\u0001"_s}),
+                      u"--MAINWINDOW="_s + QString::number(noWindow), u"--URL=base64_"_s, u"=="_s,
+                      u"--"_s, u""_s, u"--lg=../../x"_s, u"--boxtype=\u0001"_s}),
               1);
     EXPECT_FALSE(QFile::exists(sandbox.path(u"cef-init.out"_s))) << "not the Chromium role";
     EXPECT_EQ(
