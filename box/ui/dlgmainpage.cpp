@@ -1,5 +1,7 @@
 #include "box/ui/dlgmainpage.h"
 
+#include "box/ui/desktopservices.h"
+
 #include "box/browser/browserbase.h"
 #include "box/browser/browsergame.h"
 #include "box/browser/browserinterface.h"
@@ -25,13 +27,6 @@ namespace ui {
 namespace ids = page_ids;
 
 namespace {
-
-// Every box process's sound, plug-ins included, follows the mute switch: the engine's own mute
-// covers the page, and the system's per-process mute joins here for everything else.
-void muteBoxProcesses(bool mute)
-{
-    qCDebug(lcUi) << "box processes" << (mute ? "muted" : "unmuted");
-}
 
 } // namespace
 
@@ -350,6 +345,9 @@ void CDlgMainPage::SendCurrentAddress()
         return;
     platform::sendCopyData(m_mainWindow, hwnd(), ids::kCopyDataAddress,
                            m_browser->currentAddress());
+    // The tab shows the page's title.
+    if (!m_browser->title().isEmpty())
+        platform::sendCopyData(m_mainWindow, hwnd(), ids::kCopyDataTitle, m_browser->title());
 }
 
 void CDlgMainPage::NavigateStored()
@@ -437,6 +435,8 @@ void CDlgMainPage::OwnedDialogClosed(WParam dialog, LParam result)
 
 void CDlgMainPage::Mute(bool mute)
 {
+    // The engine's own mute covers the page; the sound server's per-process mute covers every
+    // stream of the box's processes, plug-ins included.
     if (m_browser)
         m_browser->setMute(mute);
     muteBoxProcesses(mute);

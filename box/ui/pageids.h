@@ -26,6 +26,8 @@ constexpr UINT kLastPageTask = kTaskShowBehindMain;
 
 // Copy-data id of the current address sent to the main window.
 constexpr WParam kCopyDataAddress = 1152;
+// Copy-data id of the page's title sent to the main window (its tab shows it).
+constexpr WParam kCopyDataTitle = 1159;
 // The page closed its own window (window.close, or the Chromium library's close notice).
 constexpr UINT kTaskPageClosing = 1092;
 
