@@ -950,6 +950,10 @@ base::LResult CDlgMainUI::handleMessage(platform::UINT msg, WParam wParam, LPara
         return 0;
     case control::kMsgMenuParent:
         return base::LResult(hwnd());
+    case kMsgDisplaySuppressed:
+        // Pages show unless the boss key hides the box. (No task takes this message, and the
+        // answer every unhandled task message gets, 1, would keep every page hidden.)
+        return m_bossHidden ? 1 : 0;
     case platform::kWmClose:
         if (m_closed)
             return 0;
