@@ -160,6 +160,20 @@
       toast(game + ' oyununu Korvath oyun kutusundan başlatabilirsiniz.');
   }
 
+  // Tells the stand-in that the page has loaded and painted (scripts/run takes its screenshot
+  // then). It goes to the stand-in's record API, never to the box.
+  window.addEventListener('load', function () {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        fetch('/_record/site', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ event: 'load', page: location.pathname })
+        }).catch(function () {});
+      });
+    });
+  });
+
   document.addEventListener('DOMContentLoaded', function () {
     var lang = document.getElementById('lang');
     if (lang)
