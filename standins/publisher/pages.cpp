@@ -110,6 +110,30 @@ std::string defaultPage(std::string_view name, std::string_view query)
         + "</pre>\n</body></html>\n";
 }
 
+std::optional<std::string> sitePage(std::string_view name)
+{
+    // Only whole pages: the site's partials (*.inc) and assets are no templates.
+    const std::string_view page = siteFile(std::string(name) + ".html");
+    if (page.empty())
+        return std::nullopt;
+    constexpr std::string_view kOpen = "{{include ";
+    constexpr std::string_view kClose = "}}";
+    std::string out;
+    out.reserve(page.size() * 4);
+    std::size_t from = 0;
+    for (std::size_t at = page.find(kOpen); at != std::string_view::npos;
+         at = page.find(kOpen, from)) {
+        const std::size_t end = page.find(kClose, at + kOpen.size());
+        if (end == std::string_view::npos)
+            break;
+        out.append(page.substr(from, at - from));
+        out.append(siteFile(page.substr(at + kOpen.size(), end - at - kOpen.size())));
+        from = end + kClose.size();
+    }
+    out.append(page.substr(from));
+    return out;
+}
+
 std::string patchPage(const Json &calls, bool withMarker)
 {
     std::string script(kPatchScript);

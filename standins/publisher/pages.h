@@ -2,6 +2,7 @@
 
 #include "receivedstore.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ std::string escapeHtml(std::string_view text);
 // The built-in page of a template that has neither a scenario body nor a file: it shows its name
 // and query.
 std::string defaultPage(std::string_view name, std::string_view query);
+
+// A file of the demo site that is compiled into the stand-in (site/ in the source tree); empty
+// when there is no such file.
+std::string_view siteFile(std::string_view name);
+
+// The demo site's page of a template ("common_login", "main"): the page with every
+// "{{include <file>}}" replaced by that site file, so the pages share their style, header and
+// script. nullopt for a template the site does not have.
+std::optional<std::string> sitePage(std::string_view name);
 
 // The patch page. calls is a JSON array of {"method", "args", "delayMs"} that the page runs on
 // window.external in order after it loaded. withMarker false leaves out the page-check marker.

@@ -412,6 +412,10 @@ void StandinServer::handlePage(const std::string &name, const httplib::Request &
             return;
         }
     }
+    if (const auto page = sitePage(name)) {
+        res.set_content(*page, kHtmlType);
+        return;
+    }
     res.set_content(defaultPage(name, queryOf(req.target)), kHtmlType);
 }
 

@@ -1,6 +1,7 @@
 // publisher-standin against real HTTP clients on 127.0.0.1: the control API, the recorded
 // statistics and reports, the patch page and the fault modes of the patch hosts.
 
+#include "box/core/webaddresses.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -145,11 +146,11 @@ TEST(PublisherStandin, ScenarioDrivesTheAnswersAndResetRestoresDefaults)
               QJsonValue(base + u"/static/setup.exe"_s));
     EXPECT_EQ(fetch(base + u"/client.game/1.1.0/template/main.php?lg=tr"_s).body,
               "<p>127.0.0.1:" + std::to_string(standin.port()) + "</p>");
-    // A page without a body of its own shows its name and its query.
-    const std::string login
-        = fetch(base + u"/client.game/1.1.0/template/common_login.php?gameid=%3Cb%3E"_s).body;
-    EXPECT_NE(login.find("<h1>common_login</h1>"), std::string::npos);
-    EXPECT_NE(login.find("gameid=%3Cb%3E"), std::string::npos);
+    // A page of neither the scenario nor the demo site shows its name and its query.
+    const std::string serverList
+        = fetch(base + u"/client.game/1.1.0/template/serverlist.php?token=%3Cb%3E"_s).body;
+    EXPECT_NE(serverList.find("<h1>serverlist</h1>"), std::string::npos);
+    EXPECT_NE(serverList.find("token=%3Cb%3E"), std::string::npos);
     EXPECT_EQ(fetch(base + u"/nothing/here"_s).status, 404);
 
     // Malformed scenarios are refused and leave the current one in place.
@@ -177,6 +178,40 @@ TEST(PublisherStandin, ScenarioDrivesTheAnswersAndResetRestoresDefaults)
     EXPECT_TRUE(standin.received(u"requests"_s).isEmpty());
     EXPECT_TRUE(standin.received(u"custom"_s).isEmpty());
     EXPECT_NE(jsonOf(fetch(base + u"/api/player.php?uid=42"_s).body).value(u"rc"_s), u"0"_s);
+}
+
+// The home tab loads the login or the main page; the stand-in must answer exactly the addresses
+// the box forms from its templates with the demo site, whole and self-contained.
+TEST(PublisherStandin, ServesTheDemoSiteAtTheBoxsLoginAndMainAddresses)
+{
+    testing_support::Sandbox sandbox;
+    PublisherStandin standin;
+    ASSERT_TRUE(standin.isRunning());
+    const QString tail = u"&version=1.1.0.10142&channel=vlm&playertype=logingame"_s;
+    const QString pages[] = {
+        app::web::fillTemplate(app::web::kLoginPage, {u"krvxtr"_s, u"tr"_s, u"home"_s, u"login"_s}),
+        app::web::fillTemplate(app::web::kMainPage, {u"tr"_s, u"krvxtr"_s, u"vlm"_s}),
+    };
+    for (const QString &page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        const Fetched answer = fetch(standin.baseUrl() + u"/client.game/1.1.0"_s + page + tail);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_NE(answer.headers.find("content-type: text/html; charset=utf-8"), std::string::npos);
+        const std::string &body = answer.body;
+        // Logo, navigation, login form, game cards and news, with Turkish texts in UTF-8.
+        for (const char *part :
+             {"<svg", "class=\"nav\"", "id=\"login-form\"", "type=\"password\"", "class=\"games\"",
+              "class=\"news", "Oyunlarımız", "Giriş Yap", "korvathLoginAnswer"})
+            EXPECT_NE(body.find(part), std::string::npos) << part;
+        EXPECT_EQ(body.find("{{include"), std::string::npos);
+        // Nothing is fetched from another host: no absolute or protocol-relative address, no
+        // style sheet or font from outside, and url() names only parts of the page itself.
+        for (const char *outside : {"http:", "https:", "=\"//", "@import", "@font-face"})
+            EXPECT_EQ(body.find(outside), std::string::npos) << outside;
+        for (std::size_t at = body.find("url("); at != std::string::npos;
+             at = body.find("url(", at + 1))
+            EXPECT_EQ(body.compare(at, 5, "url(#"), 0) << body.substr(at, 40);
+    }
 }
 
 TEST(PublisherStandin, KeepsEveryStatisticsEventAsReceived)
