@@ -986,6 +986,12 @@ bool IDlgBase::enableWindow(bool enable)
     return wasDisabled;
 }
 
+std::uint64_t IDlgBase::nativeWindowId() const
+{
+    // Asking for winId() would make a native window for a dialog not shown yet.
+    return internalWinId();
+}
+
 bool IDlgBase::setWindowText(const QString &text)
 {
     SetTitle(text);

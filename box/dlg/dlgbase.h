@@ -104,6 +104,7 @@ public:
     bool setWindowText(const QString &text) override;
     bool destroyWindow() override;
     bool focusWindow() override;
+    std::uint64_t nativeWindowId() const override;
 
     // State.
     int TemplateId() const { return m_templateId; }

@@ -53,6 +53,7 @@ enum class WindowOp : UINT {
     SetText,
     Destroy,
     Focus,
+    NativeId,
     List = 100,
 };
 // Performs op on target in its owner's GUI thread; result as the op defines, reply payload in

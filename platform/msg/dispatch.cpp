@@ -91,6 +91,8 @@ LResult performOp(Hwnd target, WindowOp op, WParam w, const QByteArray &in, QByt
         return window->destroyWindow();
     case WindowOp::Focus:
         return window->focusWindow();
+    case WindowOp::NativeId:
+        return LResult(window->nativeWindowId());
     case WindowOp::List:
         break;
     }

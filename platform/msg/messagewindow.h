@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
 // Show codes of the window operations (the SW_ values).
@@ -55,6 +57,9 @@ public:
     // Gives the window the keyboard focus (activating it); by default only noted.
     virtual bool focusWindow();
     bool isWindowFocused() const { return m_focused; }
+    // The X window that shows this window, for stacking; 0 while it has none (a window without a
+    // widget, or a widget whose native window is not made yet).
+    virtual std::uint64_t nativeWindowId() const { return 0; }
 
 protected:
     // Takes the window off the handle table (a destroyed widget calls this early).

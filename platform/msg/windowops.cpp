@@ -1,9 +1,12 @@
 #include "platform/msg/windowops.h"
 
 #include "platform/msg/bus.h"
+#include "platform/x11/windows.h"
 
 #include <QDataStream>
 #include <QIODevice>
+
+#include <algorithm>
 
 namespace platform::windowOps {
 
@@ -74,6 +77,39 @@ bool destroy(Hwnd hwnd)
 bool focus(Hwnd hwnd)
 {
     return windowOperation(hwnd, WindowOp::Focus, 0, {}, nullptr) != 0;
+}
+
+std::uint64_t nativeId(Hwnd hwnd)
+{
+    if (hwnd == 0)
+        return 0;
+    return std::uint64_t(windowOperation(hwnd, WindowOp::NativeId, 0, {}, nullptr));
+}
+
+bool placeBelow(Hwnd hwnd, Hwnd insertAfter)
+{
+    if (x11::offscreen())
+        return true;
+    return x11::placeBelow(x11::WindowId(nativeId(hwnd)), x11::WindowId(nativeId(insertAfter)));
+}
+
+bool setTopmost(Hwnd hwnd, bool on)
+{
+    if (x11::offscreen())
+        return true;
+    return x11::setTopmost(x11::WindowId(nativeId(hwnd)), on);
+}
+
+bool isBelow(Hwnd window, Hwnd reference)
+{
+    const auto lower = x11::WindowId(nativeId(window));
+    const auto upper = x11::WindowId(nativeId(reference));
+    if (lower == 0 || upper == 0 || lower == upper)
+        return false;
+    const std::vector<x11::WindowId> order = x11::stackingOrder(); // the bottom one first
+    const auto lowerAt = std::find(order.begin(), order.end(), lower);
+    const auto upperAt = std::find(order.begin(), order.end(), upper);
+    return lowerAt != order.end() && upperAt != order.end() && lowerAt < upperAt;
 }
 
 } // namespace platform::windowOps

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // Operations on any window handle, of this process or another. On a window of another process
@@ -25,5 +26,19 @@ bool setText(Hwnd hwnd, const QString &text);
 bool destroy(Hwnd hwnd);
 // Gives the window the keyboard focus.
 bool focus(Hwnd hwnd);
+
+// Stacking, on the X windows the owners publish. On Qt's offscreen platform every request is
+// accepted and nothing is done.
+//
+// The X window of a window; 0 when it has none (yet) or the handle names no window.
+std::uint64_t nativeId(Hwnd hwnd);
+// Restacks hwnd directly below insertAfter; false when either has no X window or the server (or
+// the window manager) could not be asked.
+bool placeBelow(Hwnd hwnd, Hwnd insertAfter);
+// Keeps the window above the others, or lets it go.
+bool setTopmost(Hwnd hwnd, bool on);
+// Whether window lies somewhere below reference in the real stacking order; false when either is
+// not on screen.
+bool isBelow(Hwnd window, Hwnd reference);
 
 } // namespace platform::windowOps

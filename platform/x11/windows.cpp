@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <xcb/xcb.h>
 
@@ -37,9 +39,11 @@ struct FreeReply
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+enum class Platform { Offscreen, NoDisplay, Display };
+
 // Whether this process may talk to the X server: not on Qt's offscreen platform, and only with a
 // display to talk to.
-bool onDisplayPlatform()
+Platform currentPlatform()
 {
     // The platform of a running GUI application decides; else the one Qt would be asked for.
     QString platform;
@@ -48,40 +52,77 @@ bool onDisplayPlatform()
     if (platform.isEmpty())
         platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (platform.startsWith(u"offscreen"_s) || platform.startsWith(u"minimal"_s))
-        return false;
-    return !qEnvironmentVariableIsEmpty("DISPLAY");
+        return Platform::Offscreen;
+    return qEnvironmentVariableIsEmpty("DISPLAY") ? Platform::NoDisplay : Platform::Display;
 }
 
-// One connection to the X server for one request of ours; events of the hall arrive on its own
-// thread, so nothing is shared between calls.
+// The connection of a thread to the display it was made for. A re-stack asks many times in a row,
+// and a connection of its own per request would cost more than the requests; a thread keeps one
+// and makes a new one when the display changes or the old one broke.
+struct ThreadConnection
+{
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection &) = delete;
+    ThreadConnection &operator=(const ThreadConnection &) = delete;
+    ~ThreadConnection() { reset(); }
+
+    void reset()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+        connection = nullptr;
+        root = 0;
+        atoms.clear();
+    }
+
+    QByteArray display;
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    std::map<std::string, xcb_atom_t> atoms; // interned once per connection
+};
+
+ThreadConnection &threadConnection()
+{
+    thread_local ThreadConnection connection;
+    return connection;
+}
+
+// The X server for one request of ours, on this thread's connection; events of the hall arrive on
+// its own thread, so nothing is shared between threads.
 class Display final
 {
 public:
     Display()
     {
-        if (!onDisplayPlatform())
+        if (currentPlatform() != Platform::Display)
             return;
-        int screen = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(connection)) {
-            qCDebug(lcPlatform) << "no X display";
-            xcb_disconnect(connection);
-            return;
+        ThreadConnection &cached = threadConnection();
+        const QByteArray name = qgetenv("DISPLAY");
+        if (cached.connection
+            && (cached.display != name || xcb_connection_has_error(cached.connection)))
+            cached.reset();
+        if (!cached.connection) {
+            int screen = 0;
+            xcb_connection_t *connection = xcb_connect(name.constData(), &screen);
+            if (xcb_connection_has_error(connection)) {
+                qCDebug(lcPlatform) << "no X display";
+                xcb_disconnect(connection);
+                return;
+            }
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+            for (int i = 0; i < screen && it.rem > 0; ++i)
+                xcb_screen_next(&it);
+            if (it.rem == 0) {
+                xcb_disconnect(connection);
+                return;
+            }
+            cached.connection = connection;
+            cached.root = it.data->root;
+            cached.display = name;
         }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screen && it.rem > 0; ++i)
-            xcb_screen_next(&it);
-        if (it.rem == 0) {
-            xcb_disconnect(connection);
-            return;
-        }
-        m_connection = connection;
-        m_root = it.data->root;
-    }
-    ~Display()
-    {
-        if (m_connection)
-            xcb_disconnect(m_connection);
+        m_cached = &cached;
+        m_connection = cached.connection;
+        m_root = cached.root;
     }
     Display(const Display &) = delete;
     Display &operator=(const Display &) = delete;
@@ -92,11 +133,17 @@ public:
 
     xcb_atom_t atom(const char *name) const
     {
+        const auto known = m_cached->atoms.find(name);
+        if (known != m_cached->atoms.end())
+            return known->second;
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             m_connection,
             xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
             nullptr));
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        if (!reply)
+            return XCB_ATOM_NONE;
+        m_cached->atoms.emplace(name, reply->atom);
+        return reply->atom;
     }
 
     // The value of a property; *type gets its type. Empty when the window does not have it.
@@ -232,11 +279,17 @@ public:
     }
 
 private:
+    ThreadConnection *m_cached = nullptr;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
 };
 
 } // namespace
+
+bool offscreen()
+{
+    return currentPlatform() == Platform::Offscreen;
+}
 
 std::vector<TopLevelWindow> topLevelWindows(const QString &windowClass)
 {
@@ -307,6 +360,8 @@ namespace {
 
 bool restack(WindowId window, WindowId sibling, std::uint32_t mode)
 {
+    if (offscreen())
+        return true;
     const Display display;
     if (!display || window == 0 || sibling == 0 || window == sibling)
         return false;
@@ -338,6 +393,8 @@ bool placeBelow(WindowId window, WindowId sibling)
 
 bool setTopmost(WindowId window, bool on)
 {
+    if (offscreen())
+        return true;
     const Display display;
     if (!display || window == 0 || !display.exists(window))
         return false;

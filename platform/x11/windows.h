@@ -1,8 +1,9 @@
 #pragma once
 
-// Top-level windows of other programs on the X server: finding them by class and title, bringing
-// one to the front, and restacking them against each other. Without an X display, or when the
-// program runs on Qt's offscreen platform, nothing is found and nothing is moved.
+// Top-level windows on the X server, ours and other programs': finding them by class and title,
+// bringing one to the front, and restacking them against each other. Without an X display nothing
+// is found and nothing is moved; on Qt's offscreen platform nothing is found either, and restack
+// requests are accepted and do nothing, so the stacking service runs there unchanged.
 
 #include <QString>
 
@@ -12,6 +13,9 @@
 namespace platform::x11 {
 
 using WindowId = std::uint32_t;
+
+// Whether this process runs on Qt's offscreen (or minimal) platform, which has no X windows.
+bool offscreen();
 
 struct TopLevelWindow
 {

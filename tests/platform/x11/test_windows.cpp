@@ -200,7 +200,8 @@ TEST(X11Windows, RestackedAboveAndBelowSiblings)
     EXPECT_EQ(ours(), (std::vector<x11::WindowId> {a, b, c}));
 }
 
-// Without a display, or on the offscreen platform, nothing is found and nothing is moved.
+// Without a display, or on the offscreen platform, nothing is found and nothing is moved; the
+// offscreen platform accepts restack requests, so the stacking service runs there unchanged.
 TEST(X11Windows, NothingWithoutADisplay)
 {
     x11::WindowId existing = 1; // a window id that no server is asked about
@@ -214,9 +215,10 @@ TEST(X11Windows, NothingWithoutADisplay)
         const char *name;
         QByteArray display;
         QByteArray platform;
+        bool restackAccepted;
     } cases[] = {
-        {"no display", {}, {}},
-        {"offscreen platform", qgetenv("DISPLAY"), "offscreen"},
+        {"no display", {}, {}, false},
+        {"offscreen platform", qgetenv("DISPLAY"), "offscreen", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,9 +228,9 @@ TEST(X11Windows, NothingWithoutADisplay)
         EXPECT_EQ(x11::findTopLevelWindow(u"game"_s), 0u);
         EXPECT_FALSE(x11::raiseAndActivate(existing));
         EXPECT_TRUE(x11::stackingOrder().empty());
-        EXPECT_FALSE(x11::placeAbove(existing, existing + 1));
-        EXPECT_FALSE(x11::placeBelow(existing, existing + 1));
-        EXPECT_FALSE(x11::setTopmost(existing, true));
-        EXPECT_FALSE(x11::setTopmost(existing, false));
+        EXPECT_EQ(x11::placeAbove(existing, existing + 1), c.restackAccepted);
+        EXPECT_EQ(x11::placeBelow(existing, existing + 1), c.restackAccepted);
+        EXPECT_EQ(x11::setTopmost(existing, true), c.restackAccepted);
+        EXPECT_EQ(x11::setTopmost(existing, false), c.restackAccepted);
     }
 }
