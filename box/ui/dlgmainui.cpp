@@ -28,6 +28,7 @@
 #include "platform/sysinfo.h"
 
 #include <QApplication>
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -36,6 +37,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -124,8 +126,18 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
     SetStackKey(5, 0);
     SetNotStacked(false);
     SetAllowCaptionDoubleClick(true);
-    if (context.commandLine().value(app::kSwType) != u"plugin"_s)
+    if (context.commandLine().value(app::kSwType) != u"plugin"_s) {
         InstallMainTasks(*this);
+        m_zorder = new task::CTaskZorder(this, this);
+        task::CTaskZorder *zorder = m_zorder;
+        m_stacking.postThread = [zorder](platform::UINT msg, WParam w, LParam l) {
+            zorder->PostToStacking(msg, w, l);
+        };
+        m_stacking.modalListOccupied = [zorder] { return zorder->ModalListOccupied(); };
+        m_stacking.restackNow = [zorder] { zorder->OnRestackTimer(); };
+        m_stacking.hideTracked = [zorder] { zorder->OnTrackedTimer(false); };
+        m_stacking.restoreTracked = [zorder] { zorder->OnTrackedTimer(true); };
+    }
 }
 
 CDlgMainUI::~CDlgMainUI()
@@ -143,6 +155,8 @@ bool CDlgMainUI::Create()
         // The framed look of dialogs gives up four pixels; the main window keeps its full size.
         resize(kMainWidth, kMainHeight);
         CenterDialog();
+        // The framed box opens where it was closed; the skin's place comes first.
+        platform::sendMessage(hwnd(), msgOf(kTaskRestorePos), 0, 0);
     }
     SetTitle(m_context.settings().title());
     m_windowMutex = platform::NamedMutex::create(app::kMutexMainUi.toString());
@@ -153,11 +167,11 @@ bool CDlgMainUI::Create()
 
 void CDlgMainUI::InitControls()
 {
+    if (m_zorder)
+        m_zorder->Startup();
     platform::sendMessage(hwnd(), kMsgOpenGameStart, 0, 0);
     platform::setTimer(hwnd(), kTimerPageImage, kPageImagePeriodMs);
     RegisterHotKey();
-    if (!m_skinned)
-        platform::sendMessage(hwnd(), msgOf(kTaskRestorePos), 0, 0);
     platform::setTimer(hwnd(), kTimerFullScreen, kFullScreenPeriodMs);
     platform::postMessage(hwnd(), kMsgGuestStart, 0, 0);
     qApp->installEventFilter(this);
@@ -719,6 +733,31 @@ void CDlgMainUI::CheckFullScreen()
     m_fullScreenActive = fullScreenActive(fullScreenPlayerTitle(m_context));
 }
 
+// ---- the stacking service's needs ------------------------------------------------------------
+
+void CDlgMainUI::zorderAddTipAbove(Hwnd tip)
+{
+    if (std::find(m_tipsAbove.begin(), m_tipsAbove.end(), tip) == m_tipsAbove.end())
+        m_tipsAbove.push_back(tip);
+}
+
+void CDlgMainUI::zorderRemoveTipAbove(Hwnd tip)
+{
+    m_tipsAbove.erase(std::remove(m_tipsAbove.begin(), m_tipsAbove.end(), tip), m_tipsAbove.end());
+}
+
+void CDlgMainUI::zorderEnableChildren(bool enable)
+{
+    // The tab bar and the window buttons take no input while a modal dialog is open.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->setEnabled(enable);
+}
+
+void CDlgMainUI::zorderKillTimer(platform::TimerId id)
+{
+    platform::killTimer(hwnd(), id);
+}
+
 // ---- layout and painting -----------------------------------------------------------------------
 
 void CDlgMainUI::LayoutControls(int mode)
@@ -1179,8 +1218,9 @@ void CDlgMainUI::OnBeforeClose()
         m_hotKey->release();
     platform::killTimer(hwnd(), kTimerPageImage);
     platform::killTimer(hwnd(), kTimerFullScreen);
-    if (m_stacking.postThread)
-        m_stacking.postThread(platform::kWmDestroy, 0, 0);
+    if (m_zorder)
+        m_zorder->Shutdown();
+    m_stacking = StackingPort();
     if (m_screenshotTip) {
         delete m_screenshotTip;
         m_screenshotTip = nullptr;

@@ -4,6 +4,7 @@
 #include "box/dlg/dlgbase.h"
 #include "box/ui/tabbar.h"
 #include "box/ui/tabcontainer.h"
+#include "box/ui/taskzorder.h"
 
 #include <QImage>
 #include <QPointer>
@@ -60,7 +61,9 @@ class BossKeyGrab;
 
 // The box's top-level window: the tab bar, the selected tab's page window placed over it, the
 // window buttons and the settings menu. It owns the main-process tasks.
-class CDlgMainUI final : public base::IDlgBase
+class CDlgMainUI final
+    : public base::IDlgBase
+    , public ZorderHost
 {
 public:
     explicit CDlgMainUI(app::AppContext &context);
@@ -119,6 +122,17 @@ public:
 
     base::LResult handleMessage(platform::UINT msg, base::WParam wParam,
                                 base::LParam lParam) override;
+
+    // What the stacking service asks of the main window.
+    platform::Hwnd zorderMainWindow() const override { return hwnd(); }
+    platform::Hwnd zorderHotView() const override { return m_tabs.HotView(); }
+    bool zorderBossHidden() const override { return m_bossHidden; }
+    void zorderSetUpperTag(platform::WParam tag) override { m_upperTag = tag; }
+    void zorderAddTipAbove(platform::Hwnd tip) override;
+    void zorderRemoveTipAbove(platform::Hwnd tip) override;
+    void zorderSetTopDialog(platform::Hwnd dialog) override { m_topDialog = dialog; }
+    void zorderEnableChildren(bool enable) override;
+    void zorderKillTimer(platform::TimerId id) override;
 
 protected:
     int HitTest(const QPoint &clientPos) override;
@@ -196,6 +210,9 @@ private:
     bool m_updateKnown = false;
     int m_layoutMode = 1;
     std::vector<platform::Hwnd> m_tipsAbove;
+    task::CTaskZorder *m_zorder = nullptr; // a task of this window: the registry owns it
+    platform::WParam m_upperTag = 0;
+    platform::Hwnd m_topDialog = 0;
 };
 
 } // namespace ui

@@ -1,0 +1,87 @@
+#pragma once
+
+// A whole box under test: the publisher stand-in, a sandbox, the real Korvath main process and
+// the page processes it starts, seen through the message bus and the X server.
+
+#include "tests/support/sandbox.h"
+#include "tests/support/standin.h"
+
+#include "platform/msg/msg.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace testing_support {
+
+// What the X server says of a window: whether it is viewable, and its rectangle on the root.
+struct XWindowState
+{
+    bool viewable = false;
+    QRect rect;
+};
+std::optional<XWindowState> xWindowState(std::uint64_t xid);
+
+// Runs the Qt event loop until done() holds or ms pass; false when it did not hold.
+bool waitUntil(const std::function<bool()> &done, int ms = 20000);
+
+// The value of a switch ("--TABID=") on a process's command line; empty when it has none.
+QString switchOf(qint64 pid, const QString &name);
+
+class BoxSession final
+{
+public:
+    // program: the Korvath executable.
+    explicit BoxSession(const QString &program);
+    ~BoxSession();
+    BoxSession(const BoxSession &) = delete;
+    BoxSession &operator=(const BoxSession &) = delete;
+
+    Sandbox &sandbox() { return m_sandbox; }
+    PublisherStandin &standin() { return m_standin; }
+    bool ready() const
+    {
+        return m_sandbox.isValid() && m_standin.isRunning() && !m_hosts.isEmpty();
+    }
+
+    // Starts the main process with these arguments.
+    bool start(const QStringList &arguments = {});
+    qint64 pid() const { return m_box.processId(); }
+    QProcess &process() { return m_box; }
+
+    // The main window (the main process's top-level window titled title); 0 when none came.
+    platform::Hwnd waitMainWindow(const QString &title, int ms = 30000);
+
+    struct Page
+    {
+        qint64 pid = 0;
+        int tabId = -1;
+        platform::Hwnd hwnd = 0;
+    };
+    // The page windows on the bus: the top-level windows of the other box processes, with the tab
+    // id of their process's command line.
+    std::vector<Page> pages() const;
+    std::optional<Page> pageOfTab(int tabId) const;
+    // Waits for the page window of a tab (ms) and for the X server to show it.
+    std::optional<Page> waitPageShown(int tabId, int ms = 60000);
+
+    // Closes the main window as the user would and waits for the process to end; its exit code,
+    // or -1 when it did not end.
+    int close(int ms = 30000);
+
+private:
+    Sandbox m_sandbox;
+    PublisherStandin m_standin;
+    QString m_program;
+    QString m_hosts;
+    QProcess m_box;
+    platform::Hwnd m_main = 0;
+};
+
+} // namespace testing_support
