@@ -344,6 +344,9 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
         return;
     PageRecord &record = m_tabs.Ensure(tabId);
     record.page = page;
+    // Its stacking registration follows from the page; one made here already lets the view check
+    // find a page that dies before that (a second add of the same window is dropped).
+    platform::postMessage(hwnd(), base::kMsgStackAdd, WParam(page), kStackKeyView);
     record.starts = 0;
     record.failed = false;
     update();
@@ -535,6 +538,8 @@ void CDlgMainUI::Screenshot()
     const QString path = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
     if (m_pageImage.isNull() || !m_pageImage.save(path, "JPEG", 100))
         qCDebug(lcUi) << "no screenshot written to" << path;
+    else
+        qCDebug(lcUi) << "screenshot written to" << path;
     ShowScreenshotTip(LanguageText(kLangScreenshotTaken));
     Statistic(u"btscreenshot"_s);
 }
@@ -1156,6 +1161,11 @@ bool CDlgMainUI::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // An application filter sees a key once for every widget it travels up through.
+        if (key->timestamp() == m_lastKeyTime && key->key() == m_lastKey)
+            return base::IDlgBase::eventFilter(watched, event);
+        m_lastKeyTime = key->timestamp();
+        m_lastKey = key->key();
         if (key->key() == Qt::Key_Print) {
             platform::postMessage(hwnd(), msgOf(kTaskScreenshot), 0, 0);
         } else if (key->key() == Qt::Key_F5) {

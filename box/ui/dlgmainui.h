@@ -213,6 +213,8 @@ private:
     task::CTaskZorder *m_zorder = nullptr; // a task of this window: the registry owns it
     platform::WParam m_upperTag = 0;
     platform::Hwnd m_topDialog = 0;
+    quint64 m_lastKeyTime = 0;
+    int m_lastKey = 0;
 };
 
 } // namespace ui

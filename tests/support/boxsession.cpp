@@ -76,6 +76,10 @@ BoxSession::BoxSession(const QString &program)
 
 BoxSession::~BoxSession()
 {
+    for (auto &other : m_others) {
+        other->kill();
+        other->waitForFinished(10000);
+    }
     if (m_box.state() != QProcess::NotRunning) {
         m_box.kill();
         m_box.waitForFinished(10000);
@@ -91,6 +95,32 @@ bool BoxSession::start(const QStringList &arguments)
     m_box.setProcessChannelMode(QProcess::ForwardedChannels);
     m_box.start(m_program, arguments);
     return m_box.waitForStarted(30000);
+}
+
+QProcess *BoxSession::startAnother(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(m_program, arguments);
+    if (!process->waitForStarted(30000))
+        return nullptr;
+    m_others.push_back(std::move(process));
+    return m_others.back().get();
+}
+
+platform::Hwnd BoxSession::waitWindowOf(qint64 pid, const QString &title, int ms)
+{
+    platform::Hwnd found = 0;
+    waitUntil(
+        [&] {
+            for (const auto &w : platform::msg::listWindows(pid)) {
+                if (w.topLevel && w.text == title)
+                    found = w.hwnd;
+            }
+            return found != 0;
+        },
+        ms);
+    return found;
 }
 
 platform::Hwnd BoxSession::waitMainWindow(const QString &title, int ms)
@@ -114,7 +144,10 @@ std::vector<BoxSession::Page> BoxSession::pages() const
     std::vector<Page> out;
     const qint64 self = QCoreApplication::applicationPid();
     for (const qint64 pid : platform::msg::liveProcesses()) {
-        if (pid == self || pid == m_box.processId())
+        bool mainProcess = pid == self || pid == m_box.processId();
+        for (const auto &other : m_others)
+            mainProcess = mainProcess || pid == other->processId();
+        if (mainProcess)
             continue;
         const QString tab = switchOf(pid, u"--TABID"_s);
         for (const auto &w : platform::msg::listWindows(pid)) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,12 @@ public:
 
     // The main window (the main process's top-level window titled title); 0 when none came.
     platform::Hwnd waitMainWindow(const QString &title, int ms = 30000);
+    // The top-level window titled title of any process; 0 when none came.
+    static platform::Hwnd waitWindowOf(qint64 pid, const QString &title, int ms = 30000);
+
+    // Starts one more main process in the same sandbox (a second box on the same bus); it is
+    // ended with the session.
+    QProcess *startAnother(const QStringList &arguments = {});
 
     struct Page
     {
@@ -81,6 +88,7 @@ private:
     QString m_program;
     QString m_hosts;
     QProcess m_box;
+    std::vector<std::unique_ptr<QProcess>> m_others;
     platform::Hwnd m_main = 0;
 };
 

@@ -15,7 +15,12 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +188,140 @@ TEST_F(MainWindowTest, StoredWindowPositionIsUsedOrIgnored)
                                     c.expected.top() + c.expected.height()))
             << c.stored.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+std::uint64_t xid(platform::Hwnd hwnd)
+{
+    return platform::windowOps::nativeId(hwnd);
+}
+
+bool viewable(platform::Hwnd hwnd)
+{
+    const auto state = xWindowState(xid(hwnd));
+    return state && state->viewable;
+}
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(u"xdotool"_s, arguments);
+}
+
+QStringList jpegsIn(const QString &folder)
+{
+    return QDir(folder).entryList({u"*.jpeg"_s}, QDir::Files, QDir::Name);
+}
+
+TEST_F(MainWindowTest, AKilledPageProcessComesBackInTheSameTabWithTheSameAddress)
+{
+    ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
+    ASSERT_NE(box.waitMainWindow(title()), 0);
+    const auto first = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(box.standin().waitReceived(u"site"_s, 1).size(), 1) << "the home page loaded";
+    ASSERT_EQ(::kill(pid_t(first->pid), SIGKILL), 0);
+
+    std::optional<BoxSession::Page> again;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            again = box.pageOfTab(ui::kHomeTabId);
+            return again && again->pid != first->pid && viewable(again->hwnd);
+        },
+        30000))
+        << "the home tab's page came back";
+    EXPECT_EQ(box.standin().waitReceived(u"site"_s, 2).size(), 2) << "and loaded again";
+    // The new page asked for the same address.
+    QStringList homeRequests;
+    waitUntil([&] {
+        homeRequests.clear();
+        for (const auto &item : box.standin().received(u"requests"_s)) {
+            const QString target = item.toObject().value(u"target"_s).toString();
+            if (target.contains(u"/template/common_login.php"_s))
+                homeRequests << target;
+        }
+        return homeRequests.size() >= 2;
+    });
+    ASSERT_GE(homeRequests.size(), 2);
+    EXPECT_EQ(homeRequests.first(), homeRequests.last());
+    EXPECT_EQ(box.close(), 1);
+}
+
+TEST_F(MainWindowTest, BossKeyHidesAndRestoresEveryBoxOnTheBus)
+{
+    ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
+    const platform::Hwnd main = box.waitMainWindow(title());
+    ASSERT_NE(main, 0);
+    const auto home = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(home);
+    // A second box on the same bus obeys the first one's key.
+    QProcess *second = box.startAnother({u"--boxtype=pushversion"_s});
+    ASSERT_TRUE(second);
+    const platform::Hwnd secondMain = BoxSession::waitWindowOf(second->processId(), title());
+    ASSERT_NE(secondMain, 0);
+    ASSERT_TRUE(waitUntil([&] { return viewable(secondMain); }));
+
+    ASSERT_EQ(xdotool({u"key"_s, u"F9"_s}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return !viewable(main) && !viewable(home->hwnd) && !viewable(secondMain);
+    })) << "F9 hides both boxes and the page";
+    ASSERT_EQ(xdotool({u"key"_s, u"F9"_s}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return viewable(main) && viewable(home->hwnd) && viewable(secondMain);
+    })) << "F9 again shows them";
+    EXPECT_EQ(xRect(home->hwnd), xRect(main)->adjusted(2, 84, -2, -2));
+    EXPECT_EQ(box.close(), 1);
+}
+
+TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
+{
+    const QString desktop = platform::folders::desktop();
+    ASSERT_FALSE(desktop.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
+    const platform::Hwnd main = box.waitMainWindow(title());
+    ASSERT_NE(main, 0);
+    const auto home = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(home);
+    // The page has drawn itself once it has told the stand-in it loaded.
+    box.standin().waitReceived(u"site"_s, 1);
+
+    auto printScreen = [&] {
+        xdotool({u"windowfocus"_s, u"--sync"_s, QString::number(xid(main))});
+        return xdotool({u"key"_s, u"Print"_s});
+    };
+    ASSERT_EQ(printScreen(), 0);
+    ASSERT_TRUE(waitUntil([&] { return jpegsIn(desktop).size() == 1; }));
+    const QString name = jpegsIn(desktop).first();
+    EXPECT_TRUE(QRegularExpression(u"^.* ?\\d{12}\\.jpeg$"_s).match(name).hasMatch())
+        << name.toStdString();
+    const QImage shot(desktop + u'/' + name);
+    const QRect page = *xRect(home->hwnd);
+    ASSERT_EQ(shot.size(), page.size());
+    // The same pixels as the screen shows there (JPEG at quality 100 stays close).
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
+                              .toImage();
+    qint64 difference = 0;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            difference += std::abs(qGray(shot.pixel(x, y)) - qGray(screen.pixel(x, y)));
+    const qint64 samples = qint64((shot.height() + 6) / 7) * ((shot.width() + 6) / 7);
+    EXPECT_LT(difference / samples, 8) << "mean grey difference per pixel";
+
+    // With a modal dialog open nothing is written; once it has closed the same request writes.
+    // (Sent, so each has run when the call returns.)
+    for (const QString &file : jpegsIn(desktop))
+        QFile::remove(desktop + u'/' + file);
+    platform::sendMessage(main, ui::msgOf(ui::kTaskModalOpen), 0, 0);
+    platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
+    EXPECT_TRUE(jpegsIn(desktop).isEmpty());
+    platform::sendMessage(main, ui::msgOf(ui::kTaskModalClosed), 0, 0);
+    platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
+    EXPECT_EQ(jpegsIn(desktop).size(), 1);
+    EXPECT_EQ(box.close(), 1);
 }
 
 } // namespace
