@@ -36,6 +36,11 @@ public:
         if (!platform::windowOps::placeBelow(hwnd, insertAfter))
             qCDebug(lcUi) << "could not place" << hwnd << "below" << insertAfter;
     }
+    void stackBelow(const std::vector<Hwnd> &windows, Hwnd topmost) override
+    {
+        if (!platform::windowOps::stackBelow(windows, topmost))
+            qCDebug(lcUi) << "could not stack" << windows.size() << "windows below the anchor";
+    }
     void setTopmost(Hwnd hwnd, bool on) override
     {
         if (!platform::windowOps::setTopmost(hwnd, on))
@@ -441,10 +446,13 @@ bool zorderwnd::livePlaced(Hwnd hwnd)
     return hwnd != 0 && m_windows.exists(hwnd);
 }
 
+// Each placed window goes directly below the one placed before it, the first below the anchor.
+// The chain is sent to the X server in one go when the walk is over: one round trip instead of
+// one a window, and a window manager that stacks only at the top or bottom can still be asked.
 void zorderwnd::placeChained(Hwnd window, Hwnd &insertAfter)
 {
-    m_windows.placeBelow(window, insertAfter);
     m_windows.setTopmost(window, false);
+    m_chain.push_back(window);
     insertAfter = window;
 }
 
@@ -453,6 +461,7 @@ void zorderwnd::restack()
     const Hwnd anchor = m_anchor.load();
     const Hwnd hot = m_hotView.load();
     Hwnd insertAfter = anchor;
+    m_chain.clear();
     m_disableNeeded = false;
     m_windows.setTopmost(anchor, true);
 
@@ -516,6 +525,7 @@ void zorderwnd::restack()
                 m_disableNeeded = true;
         }
     }
+    m_windows.stackBelow(m_chain, anchor);
     m_windows.setTopmost(anchor, false);
 
     if (main != 0) {

@@ -89,6 +89,9 @@ public:
     virtual void show(Hwnd hwnd, int showCode) = 0;
     virtual void enable(Hwnd hwnd, bool enable) = 0;
     virtual void placeBelow(Hwnd hwnd, Hwnd insertAfter) = 0;
+    // Stacks windows (the topmost first) directly below one another, the first directly below
+    // topmost (the anchor during a re-stack).
+    virtual void stackBelow(const std::vector<Hwnd> &windows, Hwnd topmost) = 0;
     virtual void setTopmost(Hwnd hwnd, bool on) = 0;
     // Whether window lies somewhere below reference.
     virtual bool isBelow(Hwnd window, Hwnd reference) = 0;
@@ -233,6 +236,8 @@ private:
     void closeModal(int layer);
     void closeAll();
     void placeChained(Hwnd window, Hwnd &insertAfter);
+    // The windows a re-stack places below the anchor, the topmost first.
+    std::vector<Hwnd> m_chain;
     void publishOccupancy();
     bool livePlaced(Hwnd hwnd);
 

@@ -93,6 +93,19 @@ bool placeBelow(Hwnd hwnd, Hwnd insertAfter)
     return x11::placeBelow(x11::WindowId(nativeId(hwnd)), x11::WindowId(nativeId(insertAfter)));
 }
 
+bool stackBelow(const std::vector<Hwnd> &windows, Hwnd topmost)
+{
+    if (x11::offscreen())
+        return true;
+    bool known = true;
+    std::vector<x11::WindowId> ids;
+    for (const Hwnd hwnd : windows) {
+        ids.push_back(x11::WindowId(nativeId(hwnd)));
+        known = known && ids.back() != 0;
+    }
+    return x11::stackBelow(ids, x11::WindowId(nativeId(topmost))) && known;
+}
+
 bool setTopmost(Hwnd hwnd, bool on)
 {
     if (x11::offscreen())

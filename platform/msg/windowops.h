@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Operations on any window handle, of this process or another. On a window of another process
 // they are carried to its owner; a handle that names no window gives false, empty or nothing.
@@ -35,6 +36,10 @@ std::uint64_t nativeId(Hwnd hwnd);
 // Restacks hwnd directly below insertAfter; false when either has no X window or the server (or
 // the window manager) could not be asked.
 bool placeBelow(Hwnd hwnd, Hwnd insertAfter);
+// Stacks windows (the topmost first) directly below one another, the first directly below
+// topmost, a window kept above the others (see setTopmost). False when one has no X window or a
+// request could not be made.
+bool stackBelow(const std::vector<Hwnd> &windows, Hwnd topmost);
 // Keeps the window above the others, or lets it go.
 bool setTopmost(Hwnd hwnd, bool on);
 // Whether window lies somewhere below reference in the real stacking order; false when either is

@@ -391,6 +391,41 @@ bool placeBelow(WindowId window, WindowId sibling)
     return restack(window, sibling, XCB_STACK_MODE_BELOW);
 }
 
+bool stackBelow(const std::vector<WindowId> &windows, WindowId topmost)
+{
+    if (offscreen())
+        return true;
+    const Display display;
+    if (!display || topmost == 0)
+        return false;
+    xcb_connection_t *c = display.connection();
+    bool done = true;
+    if (display.hasWindowManager()) {
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (*it != 0 && *it != topmost)
+                done = display.askWindowManager(
+                           *it, "_NET_RESTACK_WINDOW",
+                           {kSourceUserTool, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0})
+                    && done;
+        }
+        return done;
+    }
+    // One round trip for the whole chain: the requests go out unchecked, then one is checked.
+    WindowId above = topmost;
+    std::vector<xcb_void_cookie_t> cookies;
+    for (const WindowId window : windows) {
+        if (window == 0 || window == above)
+            continue;
+        const std::uint32_t values[] = {above, XCB_STACK_MODE_BELOW};
+        cookies.push_back(xcb_configure_window_checked(
+            c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+        above = window;
+    }
+    for (const xcb_void_cookie_t cookie : cookies)
+        done = display.succeeded(cookie) && done;
+    return done;
+}
+
 bool setTopmost(WindowId window, bool on)
 {
     if (offscreen())

@@ -44,6 +44,12 @@ std::vector<WindowId> stackingOrder();
 // refused.
 bool placeAbove(WindowId window, WindowId sibling);
 bool placeBelow(WindowId window, WindowId sibling);
+// Stacks windows (the topmost first) directly below one another, the first directly below
+// topmost, a window kept above the others. A window manager keeps those in a layer of their own
+// and may not stack against a sibling at all, so under one the windows are raised, the last
+// first, to the top of the normal windows, which is the same place. False when a request could
+// not be made.
+bool stackBelow(const std::vector<WindowId> &windows, WindowId topmost);
 
 // Keeps window above the others (on) or lets it go (off). Under a window manager this is its
 // "above" state; without one the window is only raised now, and a later window may cover it.

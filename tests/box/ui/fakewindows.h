@@ -131,6 +131,14 @@ public:
         m_stack.erase(std::remove(m_stack.begin(), m_stack.end(), hwnd), m_stack.end());
         m_stack.insert(std::find(m_stack.begin(), m_stack.end(), insertAfter), hwnd);
     }
+    void stackBelow(const std::vector<zorder::Hwnd> &windows, zorder::Hwnd topmost) override
+    {
+        zorder::Hwnd above = topmost;
+        for (const zorder::Hwnd hwnd : windows) {
+            placeBelow(hwnd, above);
+            above = hwnd;
+        }
+    }
     void setTopmost(zorder::Hwnd hwnd, bool on) override
     {
         // Without a window manager "topmost" only raises the window.

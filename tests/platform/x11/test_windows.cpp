@@ -198,6 +198,11 @@ TEST(X11Windows, RestackedAboveAndBelowSiblings)
     EXPECT_FALSE(x11::placeAbove(0, a));
     EXPECT_FALSE(x11::setTopmost(0, true));
     EXPECT_EQ(ours(), (std::vector<x11::WindowId> {a, b, c}));
+
+    // A chain hangs directly below the topmost window, in its order.
+    EXPECT_TRUE(x11::stackBelow({a, b}, c));
+    EXPECT_TRUE(waitUntil([&] { return ours() == std::vector<x11::WindowId> {b, a, c}; }));
+    EXPECT_FALSE(x11::stackBelow({a}, 0));
 }
 
 // Without a display, or on the offscreen platform, nothing is found and nothing is moved; the
@@ -232,5 +237,6 @@ TEST(X11Windows, NothingWithoutADisplay)
         EXPECT_EQ(x11::placeBelow(existing, existing + 1), c.restackAccepted);
         EXPECT_EQ(x11::setTopmost(existing, true), c.restackAccepted);
         EXPECT_EQ(x11::setTopmost(existing, false), c.restackAccepted);
+        EXPECT_EQ(x11::stackBelow({existing}, existing + 1), c.restackAccepted);
     }
 }
