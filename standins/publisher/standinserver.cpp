@@ -527,7 +527,8 @@ void StandinServer::handleRecord(const httplib::Request &req, httplib::Response 
         item = Json::object();
         putBody(item, req.body);
     }
-    m_received.add(req.matches[1].str(), std::move(item));
+    // Stamped like everything received, so a benchmark can time a page's own signal.
+    m_received.add(req.matches[1].str(), stamped(std::move(item)));
     res.set_content(R"({"ok":true})", kJsonType);
 }
 
