@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kRounds = 5;
 constexpr int kLimitMs = 60000;
+constexpr int kSettleMs = 3000;
 
 const QString kPage = uR"(<!doctype html><html><head><meta charset="utf-8"><title>Giriş</title>
 <script>
@@ -77,8 +79,15 @@ qint64 treePssKb(qint64 root)
         }
     }
     qint64 sum = 0;
-    for (const qint64 pid : tree)
+    for (const qint64 pid : tree) {
         sum += pssKb(pid);
+        if (qEnvironmentVariableIsSet("KORVATH_BENCH_VERBOSE")) {
+            QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+            cmdline.open(QIODevice::ReadOnly);
+            std::fprintf(stderr, "  pss %7lld kB  %lld %s\n", pssKb(pid), pid,
+                         cmdline.readAll().replace('\0', ' ').left(70).constData());
+        }
+    }
     return sum;
 }
 
@@ -116,7 +125,6 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<double> boxStart, bareStart, boxPss, barePss;
-    int loaded = 0;
     for (int round = 0; round < kRounds; ++round) {
         testing_support::BoxSession box {QStringLiteral(KORVATH_PATH)};
         if (!box.ready()
@@ -125,43 +133,50 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the stand-in did not start\n");
             return 1;
         }
-        loaded = 0;
-        // The box.
-        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-        if (!box.start({u"--boxtype=pushversion"_s}))
-            return 1;
-        const qint64 t1 = waitLoaded(box.standin(), ++loaded);
-        const auto home = box.waitPageShown(1, kLimitMs);
-        if (t1 == 0 || !home) {
-            std::fprintf(stderr, "round %d: the box's home page did not load\n", round);
-            return 1;
-        }
-        boxStart.push_back(double(t1 - t0));
-        boxPss.push_back(double(treePssKb(home->pid)));
-        box.close();
-
-        // The bare program with the same page address the box loaded.
-        const QJsonArray requests = box.standin().received(u"requests"_s);
-        QString address = box.standin().baseUrl() + u"/client.game/1/template/common_login.php"_s;
+        int loaded = 0;
         QProcess bare;
         bare.setProcessChannelMode(QProcess::ForwardedChannels);
-        const qint64 b0 = QDateTime::currentMSecsSinceEpoch();
-        bare.start(QStringLiteral(BARE_PAGE_PATH), {address + u"?bare=1"_s});
-        const qint64 b1 = waitLoaded(box.standin(), ++loaded);
-        if (b1 == 0) {
-            std::fprintf(stderr, "round %d: the bare program's page did not load\n", round);
+        const QString address
+            = box.standin().baseUrl() + u"/client.game/1/template/common_login.php?bare=1"_s;
+        // Each program starts while the other one idles; the order alternates between rounds.
+        std::optional<testing_support::BoxSession::Page> home;
+        auto runBox = [&] {
+            const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+            if (!box.start({u"--boxtype=pushversion"_s}))
+                return false;
+            const qint64 t1 = waitLoaded(box.standin(), ++loaded);
+            home = box.waitPageShown(1, kLimitMs);
+            if (t1 == 0 || !home)
+                return false;
+            boxStart.push_back(double(t1 - t0));
+            return true;
+        };
+        auto runBare = [&] {
+            const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+            bare.start(QStringLiteral(BARE_PAGE_PATH), {address});
+            const qint64 t1 = waitLoaded(box.standin(), ++loaded);
+            if (t1 == 0)
+                return false;
+            bareStart.push_back(double(t1 - t0));
+            return true;
+        };
+        const bool ok = round % 2 == 0 ? runBox() && runBare() : runBare() && runBox();
+        if (!ok) {
+            std::fprintf(stderr, "round %d: a page did not load\n", round);
             bare.kill();
             bare.waitForFinished();
             return 1;
         }
-        bareStart.push_back(double(b1 - b0));
+        // Memory once both have settled after their load.
+        testing_support::waitUntil([] { return false; }, kSettleMs);
+        boxPss.push_back(double(treePssKb(home->pid)));
         barePss.push_back(double(treePssKb(bare.processId())));
+        box.close();
         bare.terminate();
         if (!bare.waitForFinished(10000)) {
             bare.kill();
             bare.waitForFinished();
         }
-        Q_UNUSED(requests);
     }
     const double bs = median(boxStart), rs = median(bareStart);
     const double bm = median(boxPss), rm = median(barePss);

@@ -87,6 +87,9 @@ void runPageProcessBody(AppContext &context)
         task->SetMainAccountPage(true);
     // A page that does not come up leaves the registry at the first sweep: the process ends.
     task->StartPage();
+    // The feature keys are written while the page loads: nothing in this process reads them, and
+    // the page is what the user waits for.
+    writeIeFeatures(QFileInfo(platform::folders::executablePath()).fileName());
     WorkerRegistry &registry = WorkerRegistry::instance();
     registry.add(std::move(task));
     // The page windows run in this event loop; the process lives while one of them does.
@@ -95,7 +98,6 @@ void runPageProcessBody(AppContext &context)
 
 void runPageProcess(AppContext &context)
 {
-    writeIeFeatures(QFileInfo(platform::folders::executablePath()).fileName());
     InstallPageProcessHooks();
     // --COOKIES goes to the in-process engine's cookie store when the page window sets up its
     // browser.

@@ -192,6 +192,9 @@ void CDlgMainUI::InitControls()
     const app::BoxSettings &settings = m_context.settings();
     if (settings.pageKind() == u"main"_s || settings.boxType() != app::kBoxTypeLoginGame)
         m_homeCounter = 0;
+    // The home page's process takes the longest to come up: it starts now, not with the rest of
+    // the after-init work 200 ms later.
+    OpenHomeTab();
 }
 
 void CDlgMainUI::AfterInit()
@@ -199,16 +202,20 @@ void CDlgMainUI::AfterInit()
     base::IDlgBase::AfterInit();
 }
 
+void CDlgMainUI::OpenHomeTab()
+{
+    if (m_tabBar)
+        return;
+    m_tabBar = std::make_unique<CTabBar>(this, hwnd(), RightToLeft());
+    m_tabBar->Layout(width());
+    const int home = AddTab(LanguageText(kLangHomeTab), HomeAddress(), 5, QString());
+    if (home > 0)
+        SelectTab(home, false);
+}
+
 void CDlgMainUI::OnInitDone()
 {
-    // The tab bar and the home page come first, so the page process starts as early as it can.
-    if (!m_tabBar) {
-        m_tabBar = std::make_unique<CTabBar>(this, hwnd(), RightToLeft());
-        m_tabBar->Layout(width());
-        const int home = AddTab(LanguageText(kLangHomeTab), HomeAddress(), 5, QString());
-        if (home > 0)
-            SelectTab(home, false);
-    }
+    OpenHomeTab();
     platform::postMessage(hwnd(), kMsgOpenGameAfter, 0, 0);
     LayoutControls(1);
     const int type = m_context.settings().boxType();

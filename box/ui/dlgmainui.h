@@ -160,6 +160,7 @@ protected:
 
 private:
     QString HomeAddress() const;
+    void OpenHomeTab();
     void OpenPage(int tabId, const QString &address, const QString &title);
     void SwitchPages(platform::Hwnd oldPage, platform::Hwnd newPage);
     void UpdateMaximiseButton();

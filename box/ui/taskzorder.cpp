@@ -72,7 +72,12 @@ platform::Hwnd CTaskZorder::Anchor() const
 void CTaskZorder::RefreshHotView()
 {
     const platform::Hwnd hot = m_host->zorderHotView();
-    if (hot == 0 || platform::windowOps::exists(hot))
+    // A view of another process is taken as the tab container has it: asking that process
+    // whether it still lives would wait for its GUI thread, which is busy loading its page just
+    // when it registers. The stacking thread checks every window it places, and the view check
+    // purges a dead view within a second.
+    const bool remote = hot != 0 && platform::MessageWindow::local(hot) == nullptr;
+    if (hot == 0 || remote || platform::windowOps::exists(hot))
         m_stacking->setHotView(hot);
 }
 
