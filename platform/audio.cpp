@@ -6,10 +6,15 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -143,6 +148,43 @@ void countAnswer(pa_context *, int success, void *data)
         ++requests->succeeded;
 }
 
+// The parent of a process, from /proc/<pid>/stat (0 when it cannot be read).
+std::int64_t parentOf(std::int64_t pid)
+{
+    QFile file(u"/proc/%1/stat"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    // The command name in brackets may hold spaces and brackets of its own.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    return stat.mid(close + 2).split(' ').value(1).toLongLong();
+}
+
+// The processes and every process below them: a page's engine plays its sound from a helper
+// process of its own, under another program name.
+std::vector<std::int64_t> withDescendants(std::vector<std::int64_t> pids)
+{
+    std::map<std::int64_t, std::int64_t> parents;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const std::int64_t pid = entry.toLongLong(&ok);
+        if (ok)
+            parents[pid] = parentOf(pid);
+    }
+    std::set<std::int64_t> all(pids.begin(), pids.end());
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto &[pid, parent] : parents) {
+            if (all.count(parent) != 0 && all.insert(pid).second)
+                grown = true;
+        }
+    }
+    return std::vector<std::int64_t>(all.begin(), all.end());
+}
+
 } // namespace
 
 std::optional<int> setStreamsMuted(bool muted, const std::vector<std::int64_t> &pids,
@@ -190,7 +232,7 @@ std::optional<int> setProgramMuted(bool muted, std::chrono::milliseconds timeout
     const QString name = QFileInfo(folders::executablePath()).fileName();
     std::vector<std::int64_t> pids = process::findByName(name);
     pids.push_back(::getpid());
-    return setStreamsMuted(muted, pids, name, timeout);
+    return setStreamsMuted(muted, withDescendants(pids), name, timeout);
 }
 
 } // namespace platform::audio

@@ -15,8 +15,9 @@ namespace platform::audio {
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout {2000};
 
-// Mutes (or unmutes) the playback streams of every process of this program: this one and every
-// process whose executable has the same file name, compared without regard to case. Returns how
+// Mutes (or unmutes) the playback streams of every process of this program: this one, every
+// process whose executable has the same file name (compared without regard to case), and the
+// processes these started (a page's engine plays from a helper process of its own). Returns how
 // many streams were set, or nothing when no sound server could be reached in time.
 std::optional<int> setProgramMuted(bool muted, std::chrono::milliseconds timeout = kDefaultTimeout);
 

@@ -6,13 +6,10 @@
 #include "platform/folders.h"
 #include "tests/support/environment.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/soundserver.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -38,62 +35,22 @@ bool waitUntil(const std::function<bool()> &done)
     return done();
 }
 
-// Mute state of every playback stream on the server, by the process id that plays it.
 std::optional<std::map<qint64, bool>> muteStates()
 {
-    QProcess pactl;
-    pactl.start(u"pactl"_s, {u"--format=json"_s, u"list"_s, u"sink-inputs"_s});
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
-        return std::nullopt;
-    std::map<qint64, bool> states;
-    const QJsonArray streams = QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
-    for (const QJsonValue &stream : streams) {
-        const QJsonObject object = stream.toObject();
-        const qint64 pid
-            = object[u"properties"_s][u"application.process.id"_s].toString().toLongLong();
-        states[pid] = object[u"mute"_s].toBool();
-    }
-    return states;
+    return testing_support::SoundServer::muteStates();
 }
 
-// A private PulseAudio server with one null sink in the sandbox; this process and its children
-// are pointed at it. Skips the test when no server can start here.
+// A private sound server with one null sink in the sandbox; this process and its children are
+// pointed at it. Skips the test when no server can start here.
 class Muting : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        for (const QString &tool : {u"pulseaudio"_s, u"pactl"_s, u"pacat"_s}) {
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << "needs " << tool.toStdString() << " (scripts/setup installs it)";
-        }
         ASSERT_TRUE(m_sandbox.isValid());
-        const QString runtime = m_sandbox.path(u"pulse"_s);
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString socket = runtime + u"/native"_s;
-        m_serverAddress
-            = std::make_unique<EnvironmentVariable>("PULSE_SERVER", u"unix:"_s + socket);
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.insert(u"PULSE_RUNTIME_PATH"_s, runtime);
-        environment.insert(u"PULSE_STATE_PATH"_s, runtime + u"/state"_s);
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(u"pulseaudio"_s,
-                       {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s,
-                        u"--use-pid-file=no"_s, u"--disable-shm=yes"_s, u"-L"_s,
-                        u"module-null-sink"_s, u"-L"_s,
-                        u"module-native-protocol-unix socket="_s + socket});
-        if (!m_server.waitForStarted())
-            GTEST_SKIP() << "the sound server did not start";
-        const bool up = waitUntil(
-            [&] { return m_server.state() != QProcess::Running || muteStates().has_value(); });
-        if (!up || m_server.state() != QProcess::Running) {
-            GTEST_SKIP() << "no sound server could start here: "
-                         << m_server.readAll().toStdString();
-        }
+        m_server = std::make_unique<testing_support::SoundServer>(m_sandbox.path(u"pulse"_s));
+        if (!m_server->failure().isEmpty())
+            GTEST_SKIP() << m_server->failure().toStdString();
     }
 
     void TearDown() override
@@ -102,11 +59,7 @@ protected:
             player->kill();
             player->waitForFinished();
         }
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000)) {
-            m_server.kill();
-            m_server.waitForFinished();
-        }
+        m_server.reset();
     }
 
     // Starts program playing silence without end; its pid once its stream is on the server.
@@ -127,8 +80,7 @@ protected:
     }
 
     testing_support::Sandbox m_sandbox;
-    std::unique_ptr<EnvironmentVariable> m_serverAddress;
-    QProcess m_server;
+    std::unique_ptr<testing_support::SoundServer> m_server;
     std::vector<std::unique_ptr<QProcess>> m_players;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/msg/bus.h"
 #include "platform/msg/windowops.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/soundserver.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -321,6 +322,64 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
     platform::sendMessage(main, ui::msgOf(ui::kTaskModalClosed), 0, 0);
     platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
     EXPECT_EQ(jpegsIn(desktop).size(), 1);
+    EXPECT_EQ(box.close(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A page that plays a tone once the user has clicked it (the engine lets no page sound before).
+const QString kTonePage = uR"(<!doctype html><html><head><meta charset="utf-8"><title>Ses</title>
+<script>
+window.addEventListener('load', function () {
+  fetch('/_record/site', {method: 'POST', body: '{"event":"load"}'});
+});
+document.addEventListener('click', function () {
+  var context = new AudioContext();
+  var tone = context.createOscillator();
+  tone.connect(context.destination);
+  tone.start();
+});
+</script></head><body style="height: 100vh"><p>Ses için tıklayın.</p></body></html>)"_s;
+
+TEST_F(MainWindowTest, MuteSilencesThePagesSoundOnTheSoundServer)
+{
+    testing_support::SoundServer sound(box.sandbox().path(u"pulse"_s));
+    if (!sound.failure().isEmpty())
+        GTEST_SKIP() << sound.failure().toStdString();
+    ASSERT_TRUE(box.standin().loadScenario(
+        QJsonObject {{u"pages"_s, QJsonObject {{u"common_login"_s, kTonePage}}}}));
+    ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
+    const platform::Hwnd main = box.waitMainWindow(title());
+    ASSERT_NE(main, 0);
+    const auto home = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(home);
+    ASSERT_EQ(box.standin().waitReceived(u"site"_s, 1).size(), 1) << "the page loaded";
+    const QPoint centre = xRect(home->hwnd)->center();
+    ASSERT_EQ(xdotool({u"mousemove"_s, u"--sync"_s, QString::number(centre.x()),
+                       QString::number(centre.y()), u"click"_s, u"1"_s}),
+              0);
+    auto streams = [] {
+        return testing_support::SoundServer::muteStates().value_or(std::map<qint64, bool> {});
+    };
+    auto all = [&](bool muted) {
+        const auto states = streams();
+        if (states.empty())
+            return false;
+        for (const auto &[pid, state] : states) {
+            if (state != muted)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return all(false); })) << "the page plays on the sound server";
+
+    const platform::WParam mute = platform::WParam(ui::kCmdMute);
+    ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, mute, 0));
+    EXPECT_TRUE(waitUntil([&] { return all(true); })) << "muted";
+    ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, mute, 0));
+    EXPECT_TRUE(waitUntil([&] { return all(false); })) << "sounding again";
     EXPECT_EQ(box.close(), 1);
 }
 
