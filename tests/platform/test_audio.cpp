@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,20 +60,32 @@ protected:
             player->kill();
             player->waitForFinished();
         }
+        for (const qint64 pid : m_detached)
+            ::kill(pid_t(pid), SIGKILL);
         m_server.reset();
     }
 
-    // Starts program playing silence without end; its pid once its stream is on the server.
-    qint64 play(const QString &program = u"pacat"_s)
+    // Starts program playing silence without end; its pid once its stream is on the server. A
+    // detached player is no child of this process.
+    qint64 play(const QString &program = u"pacat"_s, bool detached = false)
     {
         auto player = std::make_unique<QProcess>();
         player->setStandardInputFile(u"/dev/zero"_s);
         player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        player->start(program, {u"--raw"_s});
-        if (!player->waitForStarted())
-            return 0;
-        const qint64 pid = player->processId();
-        m_players.push_back(std::move(player));
+        player->setProgram(program);
+        player->setArguments({u"--raw"_s});
+        qint64 pid = 0;
+        if (detached) {
+            if (!player->startDetached(&pid))
+                return 0;
+            m_detached.push_back(pid);
+        } else {
+            player->start();
+            if (!player->waitForStarted())
+                return 0;
+            pid = player->processId();
+            m_players.push_back(std::move(player));
+        }
         return waitUntil(
                    [&] { return muteStates().value_or(std::map<qint64, bool> {}).count(pid); })
             ? pid
@@ -82,6 +95,7 @@ protected:
     testing_support::Sandbox m_sandbox;
     std::unique_ptr<testing_support::SoundServer> m_server;
     std::vector<std::unique_ptr<QProcess>> m_players;
+    std::vector<qint64> m_detached;
 };
 
 TEST_F(Muting, OnlyTheStreamsOfTheGivenProcesses)
@@ -105,22 +119,25 @@ TEST_F(Muting, OnlyTheStreamsOfTheGivenProcesses)
     EXPECT_EQ(audio::setStreamsMuted(true, {}, u"pacat2"_s), 0);
 }
 
-// Another process of this program is one started under the same executable name: here a player
-// behind a link named like this test program.
-TEST_F(Muting, EveryProcessOfThisProgram)
+// Another process of this program is one started under the same executable name (here a player
+// behind a link named like this test program, not started by it), or one that this process
+// started, whatever its name (the page engine's helper processes).
+TEST_F(Muting, EveryProcessOfThisProgramAndWhatItStarted)
 {
     const QString ours = m_sandbox.path(QFileInfo(platform::folders::executablePath()).fileName());
     ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(u"pacat"_s), ours));
-    const qint64 sibling = play(ours);
-    const qint64 stranger = play();
+    const qint64 sibling = play(ours, true);
+    const qint64 helper = play();
+    const qint64 stranger = play(u"pacat"_s, true);
     ASSERT_NE(sibling, 0);
+    ASSERT_NE(helper, 0);
     ASSERT_NE(stranger, 0);
     using States = std::map<qint64, bool>;
 
-    EXPECT_EQ(audio::setProgramMuted(true), 1);
-    EXPECT_EQ(muteStates(), (States {{sibling, true}, {stranger, false}}));
-    EXPECT_EQ(audio::setProgramMuted(false), 1);
-    EXPECT_EQ(muteStates(), (States {{sibling, false}, {stranger, false}}));
+    EXPECT_EQ(audio::setProgramMuted(true), 2);
+    EXPECT_EQ(muteStates(), (States {{sibling, true}, {helper, true}, {stranger, false}}));
+    EXPECT_EQ(audio::setProgramMuted(false), 2);
+    EXPECT_EQ(muteStates(), (States {{sibling, false}, {helper, false}, {stranger, false}}));
 }
 
 TEST(MutingWithoutSoundServer, ChangesNothingAndStartsNoServer)
