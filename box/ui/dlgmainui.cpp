@@ -519,23 +519,27 @@ void CDlgMainUI::OnTimer(WParam id)
     }
 }
 
-void CDlgMainUI::CapturePageImage()
+bool CDlgMainUI::CapturePageImage()
 {
     // The cached picture of the selected page stands in for it while the window moves.
     const Hwnd page = m_tabs.SelectedPage();
     const auto rect = platform::windowOps::rect(page);
     if (!rect || rect->isEmpty() || !platform::windowOps::isVisible(page))
-        return;
+        return false;
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == u"offscreen"_s)
-        return;
-    m_pageImage
+        return false;
+    const QImage image
         = screen->grabWindow(0, rect->x(), rect->y(), rect->width(), rect->height()).toImage();
+    if (image.isNull())
+        return false;
+    m_pageImage = image;
+    return true;
 }
 
 void CDlgMainUI::Screenshot()
 {
-    CapturePageImage();
+    const bool captured = CapturePageImage();
     if (m_modalOpen)
         return;
     const int selected = m_tabs.Selected();
@@ -543,7 +547,8 @@ void CDlgMainUI::Screenshot()
     if (selected == kHomeTabId && m_context.settings().pageKind() == u"main"_s)
         title = u"homepage"_s;
     const QString path = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
-    if (m_pageImage.isNull() || !m_pageImage.save(path, "JPEG", 100))
+    // An older picture is no screenshot of what the page shows now.
+    if (!captured || !m_pageImage.save(path, "JPEG", 100))
         qCDebug(lcUi) << "no screenshot written to" << path;
     else
         qCDebug(lcUi) << "screenshot written to" << path;

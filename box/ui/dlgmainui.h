@@ -171,7 +171,7 @@ private:
     void RegisterHotKey();
     void Statistic(const QString &event, const QString &params = QString());
     void SystemCommand(int command);
-    void CapturePageImage();
+    bool CapturePageImage();
     bool ModalListOccupied() const;
     void ShowScreenshotTip(const QString &text);
     void CheckRegistration(int tabId);

@@ -89,6 +89,7 @@ public:
     platform::LResult handleMessage(UINT, WParam, LParam) override { return 0; }
     bool isWindowVisible() const override { return isVisible(); }
     bool isWindowMinimized() const override { return isMinimized(); }
+    QString windowText() const override { return windowTitle(); }
     std::uint64_t nativeWindowId() const override { return internalWinId(); }
 };
 

@@ -142,15 +142,21 @@ TEST_F(MainWindowTest, TwelfthTabIsRefusedWithOneWarningAndIdsAreNeverReused)
         ids.push_back(platform::sendMessage(main, addTab, 0, 0));
     EXPECT_EQ(ids.front(), 2);
     EXPECT_EQ(ids.back(), 11);
-    // The twelfth: refused, the warning shows once (a tip window of the main process).
+    // The twelfth: refused, the warning shows once (a tip window of the main process, which has
+    // no other visible window but its stacking anchor).
     auto tips = [&] {
         int n = 0;
         for (const auto &w : platform::msg::listWindows(box.pid()))
-            n += w.topLevel && w.visible && w.hwnd != main ? 1 : 0;
+            n += w.topLevel && w.visible && w.hwnd != main && w.text != u"TopVlm"_s ? 1 : 0;
         return n;
     };
     EXPECT_EQ(platform::sendMessage(main, addTab, 0, 0), 0);
-    EXPECT_TRUE(waitUntil([&] { return tips() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return tips() == 1; })) << [&] {
+        std::string out;
+        for (const auto &w : platform::msg::listWindows(box.pid()))
+            out += (w.text + (w.visible ? u" visible; "_s : u" hidden; "_s)).toStdString();
+        return out;
+    }();
     EXPECT_EQ(platform::sendMessage(main, addTab, 0, 0), 0);
     EXPECT_EQ(tips(), 1);
     // Close tab 11 (the selected one, as its close box does), then add: the refused attempts used
@@ -289,6 +295,11 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
     // The page has drawn itself once it has told the stand-in it loaded.
     box.standin().waitReceived(u"site"_s, 1);
 
+    // What the screen shows of the page before the shot (its tip shows over the page after it).
+    const QRect page = *xRect(home->hwnd);
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
+                              .toImage();
     auto printScreen = [&] {
         xdotool({u"windowfocus"_s, u"--sync"_s, QString::number(xid(main))});
         return xdotool({u"key"_s, u"Print"_s});
@@ -299,12 +310,8 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
     EXPECT_TRUE(QRegularExpression(u"^.* ?\\d{12}\\.jpeg$"_s).match(name).hasMatch())
         << name.toStdString();
     const QImage shot(desktop + u'/' + name);
-    const QRect page = *xRect(home->hwnd);
     ASSERT_EQ(shot.size(), page.size());
-    // The same pixels as the screen shows there (JPEG at quality 100 stays close).
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
-                              .toImage();
+    // The same pixels as the screen showed there (JPEG at quality 100 stays close).
     qint64 difference = 0;
     for (int y = 0; y < shot.height(); y += 7)
         for (int x = 0; x < shot.width(); x += 7)
