@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "platform/msg/bus.h"
 #include "platform/msg/windowops.h"
+#include "platform/x11/windows.h"
 #include "tests/support/boxsession.h"
 #include "tests/support/soundserver.h"
 
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,61 @@ TEST_F(MainWindowTest, MuteSilencesThePagesSoundOnTheSoundServer)
     EXPECT_TRUE(waitUntil([&] { return all(true); })) << "muted";
     ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, mute, 0));
     EXPECT_TRUE(waitUntil([&] { return all(false); })) << "sounding again";
+    EXPECT_EQ(box.close(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Where a window lies in the X server's stacking order (bottom first); -1 when it is not there.
+int stackIndex(platform::Hwnd hwnd)
+{
+    const auto order = platform::x11::stackingOrder();
+    const auto it = std::find(order.begin(), order.end(),
+                              platform::x11::WindowId(platform::windowOps::nativeId(hwnd)));
+    return it == order.end() ? -1 : int(it - order.begin());
+}
+
+TEST_F(MainWindowTest, TheAboutDialogSitsOnThePageWhichSitsOnTheMainWindowAcrossProcesses)
+{
+    ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
+    const platform::Hwnd main = box.waitMainWindow(title());
+    ASSERT_NE(main, 0);
+    const auto home = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(home);
+    // The settings menu's about item: a layer-3 dialog of the main process over the page of
+    // the page process.
+    ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, ui::kMenuAbout, 0));
+    platform::Hwnd about = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &w : platform::msg::listWindows(box.pid())) {
+            if (w.topLevel && w.visible && w.hwnd != main && w.text != u"TopVlm"_s
+                && w.text != title())
+                about = w.hwnd;
+        }
+        return about != 0 && viewable(about);
+    }));
+    auto stackedInOrder = [&] {
+        const int dialog = stackIndex(about);
+        const int page = stackIndex(home->hwnd);
+        const int window = stackIndex(main);
+        return window >= 0 && page == window + 1 && dialog == page + 1;
+    };
+    EXPECT_TRUE(waitUntil(stackedInOrder)) << "dialog directly on the page, page directly on the "
+                                              "main window";
+    EXPECT_FALSE(platform::windowOps::isEnabled(home->hwnd)) << "the page waits for the dialog";
+
+    // The boss key takes them all away and brings them back in the same order.
+    ASSERT_EQ(xdotool({u"key"_s, u"F9"_s}), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return !viewable(main) && !viewable(home->hwnd) && !viewable(about); }));
+    ASSERT_EQ(xdotool({u"key"_s, u"F9"_s}), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewable(about) && stackedInOrder(); }));
+
+    // Closing the dialog gives the page back.
+    platform::postMessage(about, platform::kWmCommand, 1000, 0);
+    EXPECT_TRUE(waitUntil([&] { return platform::windowOps::isEnabled(home->hwnd); }));
     EXPECT_EQ(box.close(), 1);
 }
 
