@@ -28,12 +28,16 @@ endif()
 # X11_INPUT: its cases move the X pointer or the keyboard focus, or show windows that take the
 # focus, which every program on the display shares; such cases run one at a time.
 function(korvath_add_test)
-  cmake_parse_arguments(T "X11_INPUT" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "X11_INPUT;X11_SCREEN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE korvath_options korvath_test_support ${T_LIBS})
   set(properties LABELS ${T_LABEL} TIMEOUT 300)
   if(T_X11_INPUT)
     list(APPEND properties RESOURCE_LOCK x11_input)
+  endif()
+  # Tests that read pixels or the stacking order of the whole screen have it to themselves.
+  if(T_X11_SCREEN)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

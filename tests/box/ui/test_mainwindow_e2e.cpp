@@ -432,7 +432,8 @@ TEST_F(MainWindowTest, TheAboutDialogSitsOnThePageWhichSitsOnTheMainWindowAcross
     };
     EXPECT_TRUE(waitUntil(stackedInOrder)) << "dialog directly on the page, page directly on the "
                                               "main window";
-    EXPECT_FALSE(platform::windowOps::isEnabled(home->hwnd)) << "the page waits for the dialog";
+    EXPECT_TRUE(waitUntil([&] { return !platform::windowOps::isEnabled(home->hwnd); }))
+        << "the page waits for the dialog";
 
     // The boss key takes them all away and brings them back in the same order.
     ASSERT_EQ(xdotool({u"key"_s, u"F9"_s}), 0);

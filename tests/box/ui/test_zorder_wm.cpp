@@ -49,13 +49,15 @@ public:
             return false;
         }
         // The manager is in charge once the root names its check window.
-        const bool managed = waitFor([] {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"),
-                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
-            return xprop.readAllStandardOutput().contains("window id");
-        });
+        const bool managed = waitFor(
+            [] {
+                QProcess xprop;
+                xprop.start(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                xprop.waitForFinished(5000);
+                return xprop.readAllStandardOutput().contains("window id");
+            },
+            std::chrono::seconds(30));
         if (!managed)
             g_skipReason = QStringLiteral("openbox did not take over the display");
         return managed;
