@@ -1,0 +1,113 @@
+// Tab switch as the user sees it: a click on a tab button of the real box until that tab's page
+// window is mapped and above the other page, read from the X server. Two tabs, each with its own
+// page window (the second opened by the home page, as a page opens a tab). Prints the median and
+// the 99th percentile; the goal is a median under one frame (16 ms). Needs an X display.
+
+#include "box/ui/tabbar.h"
+#include "box/ui/uiids.h"
+#include "platform/msg/windowops.h"
+#include "platform/x11/windows.h"
+#include "tests/support/boxsession.h"
+#include "tests/support/webenginetest.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRounds = 60;
+
+const QString kHome = uR"(<!doctype html><html><head><meta charset="utf-8"><title>Ana</title>
+<script>
+window.addEventListener('load', function () { window.open('/client.game/1/template/second.php'); });
+</script></head><body style="background:#233"><h1>Ana sayfa</h1></body></html>)"_s;
+
+int stackIndex(std::uint64_t xid)
+{
+    const auto order = platform::x11::stackingOrder();
+    const auto it = std::find(order.begin(), order.end(), platform::x11::WindowId(xid));
+    return it == order.end() ? -1 : int(it - order.begin());
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(double(v.size()) * p))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing_support::prepareWebEngine();
+    QApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display\n");
+        return 1;
+    }
+    testing_support::BoxSession box {QStringLiteral(KORVATH_PATH)};
+    if (!box.ready()
+        || !box.standin().loadScenario(
+            QJsonObject {{u"pages"_s, QJsonObject {{u"common_login"_s, kHome}}}})
+        || !box.start({u"--boxtype=pushversion"_s})) {
+        std::fprintf(stderr, "the box did not start\n");
+        return 1;
+    }
+    const platform::Hwnd main = box.waitMainWindow(u"krvx"_s);
+    const auto home = box.waitPageShown(ui::kHomeTabId);
+    std::optional<testing_support::BoxSession::Page> second;
+    testing_support::waitUntil([&] {
+        for (const auto &page : box.pages()) {
+            if (home && page.hwnd != home->hwnd)
+                second = page;
+        }
+        return second.has_value() && platform::windowOps::nativeId(second->hwnd) != 0;
+    });
+    const auto mainRect = platform::windowOps::rect(main);
+    if (main == 0 || !home || !second || !mainRect) {
+        std::fprintf(stderr, "the box's two pages did not come up\n");
+        return 1;
+    }
+    const std::vector<QRect> tabs = ui::tabRects(2, mainRect->width(), false);
+    const std::uint64_t pages[2] = {platform::windowOps::nativeId(home->hwnd),
+                                    platform::windowOps::nativeId(second->hwnd)};
+    std::vector<double> samples;
+    for (int round = 0; round < kRounds; ++round) {
+        const int to = (round + 1) % 2;
+        const QPoint at = mainRect->topLeft() + tabs[std::size_t(to)].center();
+        QProcess::execute(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
+                                         QString::number(at.y())});
+        // From the moment the click has left for the server.
+        QProcess::execute(u"xdotool"_s, {u"click"_s, u"1"_s});
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = false;
+        while (!shown && clock.elapsed() < 10000) {
+            const int target = stackIndex(pages[to]);
+            const int other = stackIndex(pages[1 - to]);
+            shown = target >= 0 && target > other;
+        }
+        if (!shown) {
+            std::fprintf(stderr, "round %d: the tab's page did not come to the top\n", round);
+            return 1;
+        }
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // Let the box settle before the next click (its re-stack follows the switch).
+        testing_support::waitUntil([] { return false; }, 100);
+    }
+    std::printf("tab switch, click -> page window mapped and on top, %d switches\n", kRounds);
+    std::printf("  median %.2f ms, p99 %.2f ms (goal: median under 16 ms)\n",
+                percentile(samples, 0.5), percentile(samples, 0.99));
+    box.close();
+    return 0;
+}
