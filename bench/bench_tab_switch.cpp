@@ -1,7 +1,7 @@
 // Tab switch as the user sees it: a click on a tab button of the real box until that tab's page
 // window is mapped and above the other page, read from the X server. Two tabs, each with its own
-// page window (the second opened by the home page, as a page opens a tab). Prints the median and
-// the 99th percentile; the goal is a median under one frame (16 ms). Needs an X display.
+// page window (the second started as the main window starts a tab's page process). Prints the
+// median and the 99th percentile; the goal is a median under one frame (16 ms). Needs an X display.
 
 #include "box/ui/tabbar.h"
 #include "box/ui/uiids.h"
@@ -26,9 +26,7 @@ namespace {
 constexpr int kRounds = 60;
 
 const QString kHome = uR"(<!doctype html><html><head><meta charset="utf-8"><title>Ana</title>
-<script>
-window.addEventListener('load', function () { window.open('/client.game/1/template/second.php'); });
-</script></head><body style="background:#233"><h1>Ana sayfa</h1></body></html>)"_s;
+</head><body style="background:#233; height: 100vh"><h1>Ana sayfa</h1></body></html>)"_s;
 
 int stackIndex(std::uint64_t xid)
 {
@@ -65,6 +63,18 @@ int main(int argc, char **argv)
     }
     const platform::Hwnd main = box.waitMainWindow(u"krvx"_s);
     const auto home = box.waitPageShown(ui::kHomeTabId);
+    // A second tab with a page process of its own: the main window adds the tab (task 1090) and
+    // the page process starts with the child command line it would get.
+    QProcess secondPage;
+    const auto tab = platform::sendMessage(main, ui::msgOf(ui::kTaskAddTab), 0, 0);
+    if (tab > 0) {
+        secondPage.setProcessChannelMode(QProcess::ForwardedChannels);
+        secondPage.start(
+            QStringLiteral(KORVATH_PATH),
+            {u"--GAMEPAGE"_s, u"--TABID=%1"_s.arg(tab), u"--MAINWINDOW=%1"_s.arg(main),
+             u"--boxtype=pushversion"_s,
+             u"--URL="_s + box.standin().baseUrl() + u"/client.game/1/template/second.php"_s});
+    }
     std::optional<testing_support::BoxSession::Page> second;
     testing_support::waitUntil([&] {
         for (const auto &page : box.pages()) {
@@ -79,14 +89,15 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<QRect> tabs = ui::tabRects(2, mainRect->width(), false);
-    const std::uint64_t pages[2] = {platform::windowOps::nativeId(home->hwnd),
-                                    platform::windowOps::nativeId(second->hwnd)};
+    const std::uint64_t pages[2]
+        = {platform::windowOps::nativeId(home->hwnd), platform::windowOps::nativeId(second->hwnd)};
     std::vector<double> samples;
     for (int round = 0; round < kRounds; ++round) {
         const int to = (round + 1) % 2;
         const QPoint at = mainRect->topLeft() + tabs[std::size_t(to)].center();
-        QProcess::execute(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
-                                         QString::number(at.y())});
+        QProcess::execute(
+            u"xdotool"_s,
+            {u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
         // From the moment the click has left for the server.
         QProcess::execute(u"xdotool"_s, {u"click"_s, u"1"_s});
         QElapsedTimer clock;
@@ -109,5 +120,6 @@ int main(int argc, char **argv)
     std::printf("  median %.2f ms, p99 %.2f ms (goal: median under 16 ms)\n",
                 percentile(samples, 0.5), percentile(samples, 0.99));
     box.close();
+    secondPage.waitForFinished(10000);
     return 0;
 }
