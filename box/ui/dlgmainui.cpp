@@ -75,11 +75,6 @@ const QColor kMenuHover(59, 59, 59);
 const QColor kMenuPressed(59, 59, 59);
 const QColor kFramedBackground(28, 28, 35);
 
-QColor colour(base::ColorRef c)
-{
-    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
-
 constexpr int kScreenshotTipMs = 2500;
 constexpr int kRegistrationWaitMs = 20000;
 constexpr int kPageStartAttempts = 2;
@@ -825,10 +820,7 @@ void CDlgMainUI::paintEvent(QPaintEvent *event)
                               strip);
     }
     PaintPageState(painter);
-    painter.setPen(colour(rgb(0, 0, 0)));
-    painter.drawRect(QRect(0, 0, width() - 1, height() - 1));
-    painter.setPen(colour(kFramedInner));
-    painter.drawRect(QRect(1, 1, width() - 3, height() - 3));
+    DrawFrame(painter);
 }
 
 QRect CDlgMainUI::PageArea() const

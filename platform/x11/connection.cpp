@@ -42,26 +42,30 @@ bool onDisplayPlatform()
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-Connection::Connection()
+xcb_connection_t *connectToScreen(const char *display, std::uint32_t *root)
 {
-    if (!onDisplayPlatform())
-        return;
     int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    xcb_connection_t *connection = xcb_connect(display, &screen);
     if (xcb_connection_has_error(connection)) {
         qCDebug(lcPlatform) << "no X display";
         xcb_disconnect(connection);
-        return;
+        return nullptr;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen && it.rem > 0; ++i)
         xcb_screen_next(&it);
     if (it.rem == 0) {
         xcb_disconnect(connection);
-        return;
+        return nullptr;
     }
-    m_connection = connection;
-    m_root = it.data->root;
+    *root = it.data->root;
+    return connection;
+}
+
+Connection::Connection()
+{
+    if (onDisplayPlatform())
+        m_connection = connectToScreen(nullptr, &m_root);
 }
 
 Connection::~Connection()

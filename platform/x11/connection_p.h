@@ -16,6 +16,10 @@ namespace platform::x11::detail {
 // only with a display to talk to.
 bool onDisplayPlatform();
 
+// Connects to display (nullptr: $DISPLAY) and finds the root window of its default screen; a
+// connection the caller owns, or nullptr (logged) when there is no such display.
+xcb_connection_t *connectToScreen(const char *display, std::uint32_t *root);
+
 class Connection final
 {
 public:

@@ -1,5 +1,7 @@
 #include "platform/x11/windows.h"
 
+#include "platform/x11/connection_p.h"
+
 #include "platform/log.h"
 
 #include <QByteArray>
@@ -102,22 +104,12 @@ public:
             && (cached.display != name || xcb_connection_has_error(cached.connection)))
             cached.reset();
         if (!cached.connection) {
-            int screen = 0;
-            xcb_connection_t *connection = xcb_connect(name.constData(), &screen);
-            if (xcb_connection_has_error(connection)) {
-                qCDebug(lcPlatform) << "no X display";
-                xcb_disconnect(connection);
+            std::uint32_t root = 0;
+            xcb_connection_t *connection = detail::connectToScreen(name.constData(), &root);
+            if (!connection)
                 return;
-            }
-            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-            for (int i = 0; i < screen && it.rem > 0; ++i)
-                xcb_screen_next(&it);
-            if (it.rem == 0) {
-                xcb_disconnect(connection);
-                return;
-            }
             cached.connection = connection;
-            cached.root = it.data->root;
+            cached.root = root;
             cached.display = name;
         }
         m_cached = &cached;

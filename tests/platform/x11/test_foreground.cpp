@@ -4,6 +4,7 @@
 #include "platform/x11/foreground.h"
 
 #include "platform/x11/windows.h"
+#include "tests/platform/x11/clientwindows.h"
 #include "tests/platform/x11/display.h"
 #include "tests/support/environment.h"
 #include "tests/support/printers.h"
@@ -27,54 +28,12 @@ namespace x11 = platform::x11;
 
 namespace {
 
-constexpr char16_t kGameClass[] = u"UnityWndClass"; // the class the game client's windows have
+using testing_support::ClientWindows;
 
-// Guards against hangs only: a first program on a fresh X server may take a while to show.
 bool waitUntil(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 3000 && !done(); ++i)
-        QThread::msleep(20);
-    return done();
+    return testing_support::waitUntilShown(done);
 }
-
-// Game client windows, for the life of the object.
-class ClientWindows final
-{
-public:
-    ~ClientWindows()
-    {
-        for (const auto &process : m_processes) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-    x11::WindowId open(const QString &title, const QStringList &arguments = {})
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"KORVATH_GAMECLIENT_TITLE"_s, title);
-        environment.insert(
-            u"KORVATH_GAMECLIENT_RECORD"_s,
-            QDir::tempPath()
-                + u"/x11-foreground-%1-%2.json"_s.arg(QCoreApplication::applicationPid())
-                      .arg(m_processes.size()));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QStringLiteral(GAMECLIENT_PATH), arguments);
-        if (!process->waitForStarted())
-            return 0;
-        x11::WindowId id = 0;
-        waitUntil([&] {
-            id = x11::findTopLevelWindow(title, QString::fromUtf16(kGameClass));
-            return id != 0 || process->state() != QProcess::Running;
-        });
-        m_processes.push_back(std::move(process));
-        return id;
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 // Gives window the keyboard focus and waits until the server reports it in front.
 bool bringToFront(x11::WindowId window)
@@ -131,7 +90,7 @@ TEST(Foreground, FullScreenPlayerInFrontIsSeen)
     ASSERT_TRUE(front);
     EXPECT_EQ(front->id, player);
     EXPECT_EQ(front->title, playerTitle);
-    EXPECT_EQ(front->windowClass, QString::fromUtf16(kGameClass));
+    EXPECT_EQ(front->windowClass, QString::fromUtf16(testing_support::kGameClientClass));
     EXPECT_EQ(front->rect, screenRect());
     EXPECT_FALSE(front->isDesktop);
 

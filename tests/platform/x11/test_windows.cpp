@@ -2,6 +2,7 @@
 // focused, restacked against each other, and left alone where there is no display.
 
 #include "platform/x11/windows.h"
+#include "tests/platform/x11/clientwindows.h"
 
 #include "tests/support/environment.h"
 #include "tests/support/printers.h"
@@ -23,63 +24,12 @@ namespace x11 = platform::x11;
 
 namespace {
 
-constexpr char kGameClass[] = "UnityWndClass"; // the class the game client's windows have
+using testing_support::ClientWindows;
 
-// Guards against hangs only: a first program on a fresh X server may take a while to show.
 bool waitUntil(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 3000 && !done(); ++i)
-        QThread::msleep(20);
-    return done();
+    return testing_support::waitUntilShown(done);
 }
-
-// Sets a variable (or removes it, for an empty value) while it lives.
-// Game client windows with the given titles, for the life of the object.
-class ClientWindows final
-{
-public:
-    ~ClientWindows()
-    {
-        for (const auto &process : m_processes) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-    x11::WindowId open(const QString &title)
-    {
-        // Under load a client now and then fails to reach the server and ends at once; it is
-        // started again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto process = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"KORVATH_GAMECLIENT_TITLE"_s, title);
-            environment.insert(
-                u"KORVATH_GAMECLIENT_RECORD"_s,
-                QDir::tempPath()
-                    + u"/x11-windows-%1-%2.json"_s.arg(QCoreApplication::applicationPid())
-                          .arg(m_processes.size()));
-            process->setProcessEnvironment(environment);
-            process->setProcessChannelMode(QProcess::ForwardedChannels);
-            process->start(QStringLiteral(GAMECLIENT_PATH), {});
-            if (!process->waitForStarted())
-                return 0;
-            x11::WindowId id = 0;
-            bool ended = false;
-            waitUntil([&] {
-                id = x11::findTopLevelWindow(title, QString::fromLatin1(kGameClass));
-                ended = id == 0 && process->waitForFinished(1);
-                return id != 0 || ended;
-            });
-            m_processes.push_back(std::move(process));
-            if (!ended)
-                return id;
-        }
-        return 0;
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 QString focusedWindow()
 {
@@ -112,14 +62,17 @@ TEST(X11Windows, FoundByClassAndTitleRaisedAndFocused)
 
     const auto ours = [&] {
         std::vector<x11::WindowId> ids;
-        for (const x11::WindowId id : idsOf(x11::topLevelWindows(QString::fromLatin1(kGameClass))))
+        for (const x11::WindowId id :
+             idsOf(x11::topLevelWindows(QString::fromUtf16(testing_support::kGameClientClass))))
             if (id == first || id == second)
                 ids.push_back(id);
         return ids;
     };
     // The later window lies on top; the walk starts at the top.
     EXPECT_EQ(ours(), (std::vector<x11::WindowId> {second, first}));
-    EXPECT_EQ(x11::findTopLevelWindow(u"game "_s + tag, QString::fromLatin1(kGameClass)), second);
+    EXPECT_EQ(x11::findTopLevelWindow(u"game "_s + tag,
+                                      QString::fromUtf16(testing_support::kGameClientClass)),
+              second);
     EXPECT_EQ(x11::findTopLevelWindow(u"First game "_s + tag), first);
     EXPECT_EQ(x11::findTopLevelWindow(u"First game "_s + tag, u"OtherClass"_s), 0u);
 
