@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -542,8 +543,11 @@ void CDlgMainUI::Screenshot()
     if (selected == kHomeTabId && m_context.settings().pageKind() == u"main"_s)
         title = u"homepage"_s;
     const QString path = screenshotPath(desktopFolder(), title, QDateTime::currentDateTime());
-    // An older picture is no screenshot of what the page shows now.
-    if (!captured || !m_pageImage.save(path, "JPEG", 100))
+    // An older picture is no screenshot of what the page shows now. The file appears whole or
+    // not at all.
+    QSaveFile file(path);
+    if (!captured || !file.open(QIODevice::WriteOnly) || !m_pageImage.save(&file, "JPEG", 100)
+        || !file.commit())
         qCDebug(lcUi) << "no screenshot written to" << path;
     else
         qCDebug(lcUi) << "screenshot written to" << path;
