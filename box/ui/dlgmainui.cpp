@@ -77,7 +77,6 @@ const QColor kMenuPressed(59, 59, 59);
 const QColor kFramedBackground(28, 28, 35);
 
 constexpr int kScreenshotTipMs = 2500;
-constexpr int kRegistrationWaitMs = 20000;
 constexpr int kPageStartAttempts = 2;
 constexpr int kLangPageFailed = 17;
 constexpr int kLangLoading = 18;
@@ -268,7 +267,7 @@ void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &titl
     // A page process that never registers (it could not start, or hangs before its window) is
     // started once more; after that the tab says that its page failed instead of waiting.
     QPointer<CDlgMainUI> self(this);
-    QTimer::singleShot(kRegistrationWaitMs, this, [self, tabId] {
+    QTimer::singleShot(m_registrationWaitMs, this, [self, tabId] {
         if (self)
             self->CheckRegistration(tabId);
     });

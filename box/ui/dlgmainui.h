@@ -91,6 +91,9 @@ public:
     void TabLimitWarning();
     void RearmTabLimit() { m_tabLimitArmed = true; }
     void ShowPreviousTab();
+    // How long a page may take to register before its process is started once more (and then
+    // given up).
+    void SetRegistrationWait(int ms) { m_registrationWaitMs = ms; }
     // Fetches the tab's icon from the address its page gave (empty: the game site's favicon).
     void FetchTabIcon(int tabId, const QString &address);
     platform::Hwnd HotView() const { return m_tabs.HotView(); }
@@ -214,6 +217,7 @@ private:
     task::CTaskZorder *m_zorder = nullptr; // a task of this window: the registry owns it
     platform::WParam m_upperTag = 0;
     platform::Hwnd m_topDialog = 0;
+    int m_registrationWaitMs = 20000;
     quint64 m_lastKeyTime = 0;
     int m_lastKey = 0;
 };
