@@ -9,8 +9,8 @@
 #include "box/dlg/dlgpopupweb.h"
 #include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
-#include "box/ui/dlgmainui.h"
 #include "box/ui/dlgmainpage.h"
+#include "box/ui/dlgmainui.h"
 
 namespace app {
 namespace {
