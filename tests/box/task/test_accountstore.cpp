@@ -1,6 +1,7 @@
 // The account store on real files: the answers of every request, the file format and its
 // versions, damaged files and what the store logs.
 
+#include "tests/box/task/tasktestsupport.h"
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
@@ -386,4 +387,27 @@ TEST(StoreWorker, AnswersInOrderAndEndsOnRequest18)
         {13, u"1241\n"_s + kAlice},
     };
     EXPECT_EQ(answers, expected);
+}
+
+TEST(StoreWorker, AnswerReachesTheAskingWindowAsTaskCommand1060)
+{
+    testing_support::Sandbox sandbox;
+    std::vector<testing_support::RecordingTask::Call> log;
+    {
+        testing_support::TaskOwner mainWindow;
+        testing_support::TaskOwner page;
+        (new testing_support::RecordingTask(&page, 1058, 1060, &log))
+            ->RegisterTaskRanges(1058, 1058, 1060, 1060);
+        json::doofdate worker(mainWindow.hwnd(), sandbox.path(u"box"_s), kVersion);
+        ASSERT_TRUE(worker.Start());
+        worker.queueRequest(json::doofdate::requestText(page.hwnd(), 1256, QString()));
+        // The worker's send waits for the window's thread, which runs here.
+        ASSERT_TRUE(testing_support::waitFor([&] { return !log.empty(); }));
+        EXPECT_TRUE(log[0].command);
+        EXPECT_EQ(log[0].id, 1060u);
+        EXPECT_EQ(log[0].text, u"1256\n[]"_s);
+        EXPECT_EQ(log[0].sender, mainWindow.hwnd());
+        EXPECT_TRUE(worker.stop(10000));
+    }
+    base::ReleaseAllTasks();
 }
