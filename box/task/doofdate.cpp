@@ -2,9 +2,12 @@
 
 #include "box/task/taskmessage.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QThread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -42,8 +45,20 @@ void doofdate::queueRequest(const QString &request)
 
 bool doofdate::stop(int ms)
 {
+    m_stopping = true;
     m_queue.post(platform::kWmDestroy, 0, 0);
-    return Terminate(ms);
+    if (QCoreApplication::instance() == nullptr
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return Terminate(ms);
+    // An answer in flight waits for this (the windows') thread to take it: keep taking calls
+    // while the worker finishes, or the two would wait for each other.
+    QDeadlineTimer deadline(ms < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(ms));
+    while (!Wait(20)) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return Terminate(); // Run has returned: this only joins
 }
 
 QString doofdate::requestText(platform::Hwnd asker, platform::UINT code, const QString &text)
@@ -64,10 +79,11 @@ void doofdate::Run()
     while (!StopRequested()) {
         m_queue.getMessage(&msg);
         if (msg.msg == platform::kWmDestroy || msg.msg == platform::kWmQuit)
-            return;
+            break;
         if (msg.msg == kStoreQueueGrew && !handleQueued())
-            return;
+            break;
     }
+    m_stopping = false; // a worker that ended may be started again
 }
 
 bool doofdate::handleQueued()
@@ -90,7 +106,10 @@ bool doofdate::handleQueued()
             text.remove(0, 1);
         const std::optional<StoreAnswer> answer = m_store.handle(code, text);
         const auto target = platform::Hwnd(o.value(u"hwnd"_s).toDouble());
-        if (answer && target != 0)
+        if (m_stopping)
+            qCDebug(lcStore) << "store worker ends: answer" << (answer ? answer->code : 0)
+                             << "dropped";
+        else if (answer && target != 0)
             m_sink(target, QString::number(answer->code) + u'\n' + answer->text);
         else if (answer)
             qCDebug(lcStore) << "store answer" << answer->code << "has no window to go to";

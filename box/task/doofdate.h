@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -37,7 +38,8 @@ public:
 
     // Appends a store request and wakes the worker (any thread).
     void queueRequest(const QString &request);
-    // Asks the worker to end and joins it; true when it has ended.
+    // Asks the worker to end and joins it; true when it has ended. Answers not yet sent are
+    // dropped. On the windows' thread it keeps taking calls while it waits.
     bool stop(int ms = -1);
 
     // The store request text as the asking handlers build it.
@@ -56,6 +58,7 @@ private:
     std::mutex m_requestLock;
     std::deque<QString> m_requests;
     AnswerSink m_sink;
+    std::atomic<bool> m_stopping {false};
 };
 
 } // namespace json

@@ -411,3 +411,24 @@ TEST(StoreWorker, AnswerReachesTheAskingWindowAsTaskCommand1060)
     }
     base::ReleaseAllTasks();
 }
+
+TEST(StoreWorker, StopsOnTheWindowsThreadWhileAnAnswerWaitsForIt)
+{
+    testing_support::Sandbox sandbox;
+    std::vector<testing_support::RecordingTask::Call> log;
+    {
+        testing_support::TaskOwner mainWindow;
+        testing_support::TaskOwner page;
+        (new testing_support::RecordingTask(&page, 1058, 1060, &log))
+            ->RegisterTaskRanges(1058, 1058, 1060, 1060);
+        json::doofdate worker(mainWindow.hwnd(), sandbox.path(u"box"_s), kVersion);
+        ASSERT_TRUE(worker.Start());
+        for (int i = 0; i < 50; ++i)
+            worker.queueRequest(json::doofdate::requestText(page.hwnd(), 1221, QString()));
+        // The worker is sending answers to a window of this thread, which is not taking them;
+        // at most the answer in flight arrives, the rest are dropped.
+        EXPECT_TRUE(worker.stop(60000));
+        EXPECT_LE(log.size(), 1u);
+    }
+    base::ReleaseAllTasks();
+}
