@@ -1,5 +1,6 @@
 #include "box/task/accountstore.h"
 
+#include "box/core/launcherlanguage.h"
 #include "platform/files.h"
 #include "platform/namedmutex.h"
 #include "platform/text.h"
@@ -654,6 +655,16 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
 bool mainAccountInUse(const QString &username)
 {
     return platform::NamedMutex::exists(u"MainUser_Player_"_s + username);
+}
+
+std::optional<QString> mainAccountDeleteRefusal(const QString &username,
+                                                const launcher::LauncherLanguage &language)
+{
+    if (!mainAccountInUse(username))
+        return std::nullopt;
+    qCDebug(lcStore) << "main account in use: deleting it is refused";
+    return u"{\"message\":\""_s + platform::text::base64EncodeText(language.text(kLineAccountInUse))
+        + u"\"}"_s;
 }
 
 } // namespace json

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace launcher {
+class LauncherLanguage;
+}
+
 // The account store: the main accounts the player has logged in with, the alternate accounts kept
 // under each, and the games each has played, kept in the file "pro" of the box folder.
 namespace json {
@@ -137,5 +141,11 @@ private:
 // Whether a main account may be deleted: refused while it is logged in in some process (its
 // mutex "MainUser_Player_" + name exists).
 bool mainAccountInUse(const QString &username);
+
+// The refusal shown (task message 1057 in the main page) for deleting a main account that is
+// logged in somewhere: {"message": Base64 of language line 96}. Nothing when it may be deleted.
+std::optional<QString> mainAccountDeleteRefusal(const QString &username,
+                                                const launcher::LauncherLanguage &language);
+constexpr int kLineAccountInUse = 96;
 
 } // namespace json

@@ -6,6 +6,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 
+#include "box/core/launcherlanguage.h"
 #include "box/task/accountstore.h"
 #include "box/task/doofdate.h"
 #include "platform/namedmutex.h"
@@ -235,10 +236,16 @@ TEST(AccountStore, MainAccountInUseIsNotDeleted)
     store.handle(
         1171,
         uR"({"type":"dmxt","username":"YWxpY2U=","pwd":"cHcx","remember":"1","automatic":"0"})"_s);
+    launcher::LauncherLanguage language;
+    language.load(u"en_us"_s);
+    ASSERT_FALSE(language.text(96).isEmpty());
+    EXPECT_EQ(json::mainAccountDeleteRefusal(u"YWxpY2U="_s, language), std::nullopt);
     {
         const auto loggedIn = platform::NamedMutex::create(u"MainUser_Player_YWxpY2U="_s);
         ASSERT_TRUE(loggedIn);
-        EXPECT_TRUE(json::mainAccountInUse(u"YWxpY2U="_s));
+        EXPECT_EQ(json::mainAccountDeleteRefusal(u"YWxpY2U="_s, language),
+                  u"{\"message\":\""_s + platform::text::base64EncodeText(language.text(96))
+                      + u"\"}"_s);
         EXPECT_EQ(store.handle(1239, uR"({"username":"YWxpY2U=","callback":"cb"})"_s)->text,
                   u"cb(0)"_s);
     }
