@@ -27,6 +27,8 @@ const QString kVersionMarker = u"_version_="_s;
 const QString kNoVersion = u"0.0.0.0"_s;
 // "_version_={" further in than this is no version marker but part of the JSON.
 constexpr qsizetype kLastMarkerPosition = 29;
+// About a kilobyte per main account: far above any player's store, yet never a whole disk read.
+constexpr std::int64_t kStoreFileLimit = 64 * 1024 * 1024;
 
 const QString kType = u"type"_s;
 const QString kUsername = u"username"_s;
@@ -196,7 +198,7 @@ CAccountStore::LoadResult CAccountStore::load()
     m_storeVersion = kNoVersion;
     rebuildLists();
 
-    const platform::SmallFile file = platform::readSmallFile(filePath());
+    const platform::SmallFile file = platform::readSmallFile(filePath(), kStoreFileLimit);
     if (file.status == platform::SmallFile::Status::Absent
         || (file.status == platform::SmallFile::Status::Ok && file.contents.isEmpty()))
         return LoadResult::Empty;

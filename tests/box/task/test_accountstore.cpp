@@ -336,33 +336,53 @@ TEST(AccountStore, VersionMarkerCountsOnlyNearTheStart)
 
 TEST(AccountStore, DamagedStoreIsKeptAsideAndTheBoxStartsEmpty)
 {
-    testing_support::Sandbox sandbox;
-    LogCapture log;
-    const QString folder = sandbox.path(u"box"_s);
-    const QByteArray damaged = platform::text::base64Encode("2.0.0.1_version_={\"zhanghao1\":{");
-    writeFile(folder + u"/pro"_s, damaged);
+    struct Case
+    {
+        const char *name;
+        QByteArray contents; // empty: "pro" is a folder
+    };
+    const std::vector<Case> cases {
+        {"cut off", platform::text::base64Encode("2.0.0.1_version_={\"zhanghao1\":{")},
+        {"no object", platform::text::base64Encode("2.0.0.1_version_=[1,2]")},
+        {"not Base64 of a store", QByteArray("\x01\x02 not a store \xff")},
+        {"a folder", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::Sandbox sandbox;
+        LogCapture log;
+        const QString folder = sandbox.path(u"box"_s);
+        if (c.contents.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(folder + u"/pro/inside"_s));
+        else
+            writeFile(folder + u"/pro"_s, c.contents);
 
-    json::doofdate worker(0, folder, kVersion);
-    std::vector<QString> answers;
-    std::mutex answersLock;
-    worker.setAnswerSink([&](platform::Hwnd, const QString &text) {
-        std::lock_guard lock(answersLock);
-        answers.push_back(text);
-    });
-    ASSERT_TRUE(worker.Start());
-    worker.queueRequest(json::doofdate::requestText(7, 1241, QString()));
-    ASSERT_TRUE(testing_support::waitFor([&] {
-        std::lock_guard lock(answersLock);
-        return !answers.empty();
-    }));
-    EXPECT_EQ(answers[0], u"1241\n{}"_s);
-    ASSERT_TRUE(worker.stop(10000));
+        json::doofdate worker(0, folder, kVersion);
+        std::vector<QString> answers;
+        std::mutex answersLock;
+        worker.setAnswerSink([&](platform::Hwnd, const QString &text) {
+            std::lock_guard lock(answersLock);
+            answers.push_back(text);
+        });
+        ASSERT_TRUE(worker.Start());
+        worker.queueRequest(json::doofdate::requestText(7, 1241, QString()));
+        ASSERT_TRUE(testing_support::waitFor([&] {
+            std::lock_guard lock(answersLock);
+            return !answers.empty();
+        }));
+        EXPECT_EQ(answers[0], u"1241\n{}"_s);
+        ASSERT_TRUE(worker.stop(10000));
 
-    const QString aside = folder + u"/pro.damaged-"_s + QDate::currentDate().toString(Qt::ISODate);
-    EXPECT_EQ(readFile(aside), damaged);
-    // The start-up conversion saved the empty store in its place.
-    EXPECT_EQ(decodedFile(folder + u"/pro"_s), u"2.0.0.1_version_={}"_s);
-    EXPECT_TRUE(log.all().contains(aside)) << log.all().toStdString();
+        const QString aside
+            = folder + u"/pro.damaged-"_s + QDate::currentDate().toString(Qt::ISODate);
+        if (c.contents.isEmpty())
+            EXPECT_TRUE(QFileInfo::exists(aside + u"/inside"_s));
+        else
+            EXPECT_EQ(readFile(aside), c.contents);
+        // The start-up conversion saved the empty store in its place.
+        EXPECT_EQ(decodedFile(folder + u"/pro"_s), u"2.0.0.1_version_={}"_s);
+        EXPECT_TRUE(log.all().contains(aside)) << log.all().toStdString();
+    }
 }
 
 TEST(StoreWorker, AnswersInOrderAndEndsOnRequest18)
