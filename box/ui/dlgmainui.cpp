@@ -20,6 +20,7 @@
 #include "box/dlg/dlgabout.h"
 #include "box/dlg/dlgtips.h"
 #include "box/dlg/resources.h"
+#include "box/task/doofdate.h"
 
 #include "platform/folders.h"
 #include "platform/msg/timers.h"
@@ -138,6 +139,8 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
 CDlgMainUI::~CDlgMainUI()
 {
     qApp->removeEventFilter(this);
+    if (m_storeWorker)
+        m_storeWorker->stop();
 }
 
 bool CDlgMainUI::Create()
@@ -145,6 +148,9 @@ bool CDlgMainUI::Create()
     if (CreateModeless(0) == 0)
         return false;
     SetMainWindow(hwnd());
+    m_storeWorker = std::make_unique<json::doofdate>(hwnd(), m_context.settings().boxFolder(),
+                                                     platform::sysinfo::boxVersion());
+    m_storeWorker->Start();
     SetModalListQuery([this] { return ModalListOccupied(); });
     if (!m_skinned) {
         // The framed look of dialogs gives up four pixels; the main window keeps its full size.

@@ -20,6 +20,9 @@ class AppContext;
 namespace control {
 class CCustomBitmapButton;
 }
+namespace json {
+class doofdate;
+}
 namespace platform {
 class NamedMutex;
 }
@@ -97,6 +100,8 @@ public:
     // Fetches the tab's icon from the address its page gave (empty: the game site's favicon).
     void FetchTabIcon(int tabId, const QString &address);
     platform::Hwnd HotView() const { return m_tabs.HotView(); }
+    // The account store worker (store requests 1059 go to its queue); null before Create.
+    json::doofdate *StoreWorker() const { return m_storeWorker.get(); }
 
     // Main-window operations.
     void StartDelayedTimer(platform::WParam delayMs, platform::LParam timerId);
@@ -190,6 +195,7 @@ private:
     control::CCustomBitmapButton *m_maximizeButton = nullptr;
     control::CCustomBitmapButton *m_closeButton = nullptr;
     std::unique_ptr<platform::NamedMutex> m_windowMutex;
+    std::unique_ptr<json::doofdate> m_storeWorker;
 
     bool m_muted = false;
     bool m_bossHidden = false;

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "platform/msg/msg.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace launcher {
+class LauncherLanguage;
+}
+
+// The account store: the main accounts the player has logged in with, the alternate accounts kept
+// under each, and the games each has played, kept in the file "pro" of the box folder.
+namespace json {
+
+// Request codes of the store worker and the codes of its answers.
+constexpr platform::UINT kStoreEnd = 18;
+constexpr platform::UINT kStoreRecordGame = 1053;
+constexpr platform::UINT kStoreSaveMainAccount = 1171;
+constexpr platform::UINT kStoreCountAlternatesForAdd = 1203;
+constexpr platform::UINT kStoreCountAlternates = 1221;
+constexpr platform::UINT kStoreSaveAlternate = 1225;
+constexpr platform::UINT kStoreListAccounts = 1227;
+constexpr platform::UINT kStoreChangeAlternateServer = 1229;
+constexpr platform::UINT kStoreDeleteAlternate = 1231;
+constexpr platform::UINT kStoreReplaceAlternate = 1233;
+constexpr platform::UINT kStoreListRegistered = 1238;
+constexpr platform::UINT kStoreDeleteMainAccount = 1239;
+constexpr platform::UINT kStoreActiveMainAccount = 1241;
+constexpr platform::UINT kStoreAlternateList = 1242;
+constexpr platform::UINT kStoreGameList = 1256;
+constexpr platform::UINT kStoreDeleteGame = 1257;
+constexpr platform::UINT kStoreGameListChanged = 1258;
+
+// A main account record as the lists hand it out (all texts as stored).
+struct MainAccountRecord
+{
+    QString type;
+    QString username;
+    QString pwd;
+    QString remember;
+    QString automatic;
+    QString serviceArea;
+    QString discription;
+};
+
+struct AlternateRecord
+{
+    QString type;
+    QString username;
+    QString pwd;
+    QString serviceArea;
+    QString discription;
+};
+
+// An answer of the store: the code it goes back under and its text.
+struct StoreAnswer
+{
+    platform::UINT code = 0;
+    QString text;
+    bool operator==(const StoreAnswer &) const = default;
+};
+
+// The store document, its file and the lists derived from it. Not thread-safe: one worker owns it.
+class CAccountStore final
+{
+public:
+    enum class LoadResult { Empty, Loaded, Damaged };
+
+    // folder: the box folder that holds "pro"; boxVersion: written in front of every save.
+    CAccountStore(QString folder, QString boxVersion);
+
+    // Reads the file. A file that cannot be read or parsed is moved aside as
+    // "pro.damaged-<date>" and the store starts empty.
+    LoadResult load();
+    // A store read from a file without version gets its names, passwords and descriptions in
+    // Base64 and is saved back with the box version (and read again).
+    bool convertUnversioned();
+    // Writes the whole document: atomically, owner-only, one save at a time.
+    bool save();
+
+    // Handles one request (the text without its leading space); nothing when it has no answer.
+    // A save that fails is logged; the answer still reports the change in memory.
+    std::optional<StoreAnswer> handle(platform::UINT code, const QString &text);
+
+    // The statistics event "SmallUserCount" after a main account was saved.
+    void setStatisticsHook(std::function<void(const QString &event, const QString &json)> hook)
+    {
+        m_statistics = std::move(hook);
+    }
+
+    QString filePath() const;
+    QString storeVersion() const { return m_storeVersion; }
+    const std::vector<MainAccountRecord> &mainAccounts() const { return m_mainAccounts; }
+    const std::vector<AlternateRecord> &activeAlternates() const { return m_alternates; }
+    const std::vector<QJsonObject> &games() const { return m_games; }
+
+    // The plain text of a save (version + "_version_=" + compact JSON), before Base64.
+    QString storeText() const;
+
+private:
+    struct Member
+    {
+        QJsonObject zuhao;
+        std::vector<QJsonObject> xiahao;
+        std::vector<QJsonObject> playlist;
+        bool active = false;
+    };
+
+    bool parse(const QString &json);
+    void rebuildLists();
+    Member *activeMember();
+    void makeActive(std::size_t index);
+    QString mainElement(const Member *m, const QString &serviceArea, const QString &url,
+                        bool withUrl) const;
+    QString alternateList(const QString &serviceArea, const QString &url, bool withUrl,
+                          bool storedServiceArea) const;
+    static QString mainAccountObject(const QJsonObject &zuhao);
+
+    void saveMainAccount(const QJsonObject &request);
+    bool saveAlternate(const QJsonObject &request, bool overwrite);
+    bool deleteMainAccount(const QString &username);
+    void recordGame(const QJsonObject &game);
+    bool deleteGame(const QString &gameid, const QString &serverSid);
+    void saveOrLog();
+
+    QString m_folder;
+    QString m_boxVersion;
+    QString m_storeVersion;
+    std::vector<Member> m_members;
+    std::vector<MainAccountRecord> m_mainAccounts;
+    std::vector<AlternateRecord> m_alternates;
+    std::vector<QJsonObject> m_games;
+    std::function<void(const QString &, const QString &)> m_statistics;
+};
+
+// Whether a main account may be deleted: refused while it is logged in in some process (its
+// mutex "MainUser_Player_" + name exists).
+bool mainAccountInUse(const QString &username);
+
+// The refusal shown (task message 1057 in the main page) for deleting a main account that is
+// logged in somewhere: {"message": Base64 of language line 96}. Nothing when it may be deleted.
+std::optional<QString> mainAccountDeleteRefusal(const QString &username,
+                                                const launcher::LauncherLanguage &language);
+constexpr int kLineAccountInUse = 96;
+
+} // namespace json
