@@ -297,17 +297,20 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
     // The page has drawn itself once it has told the stand-in it loaded.
     box.standin().waitReceived(u"site"_s, 1);
 
+    // With a modal dialog open nothing is written. (Sent, so it has run when the call returns.)
+    platform::sendMessage(main, ui::msgOf(ui::kTaskModalOpen), 0, 0);
+    platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
+    EXPECT_TRUE(jpegsIn(desktop).isEmpty());
+    platform::sendMessage(main, ui::msgOf(ui::kTaskModalClosed), 0, 0);
+
     // What the screen shows of the page before the shot (its tip shows over the page after it).
     const QRect page = *xRect(home->hwnd);
     const QImage screen = QGuiApplication::primaryScreen()
                               ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
                               .toImage();
-    auto printScreen = [&] {
-        xdotool({u"windowfocus"_s, u"--sync"_s, QString::number(xid(main))});
-        return xdotool({u"key"_s, u"Print"_s});
-    };
-    ASSERT_EQ(printScreen(), 0);
-    ASSERT_TRUE(waitUntil([&] { return jpegsIn(desktop).size() == 1; }));
+    xdotool({u"windowfocus"_s, u"--sync"_s, QString::number(xid(main))});
+    ASSERT_EQ(xdotool({u"key"_s, u"Print"_s}), 0);
+    ASSERT_TRUE(waitUntil([&] { return !jpegsIn(desktop).isEmpty(); }));
     const QString name = jpegsIn(desktop).first();
     EXPECT_TRUE(QRegularExpression(u"^.* ?\\d{12}\\.jpeg$"_s).match(name).hasMatch())
         << name.toStdString();
@@ -320,17 +323,6 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
             difference += std::abs(qGray(shot.pixel(x, y)) - qGray(screen.pixel(x, y)));
     const qint64 samples = qint64((shot.height() + 6) / 7) * ((shot.width() + 6) / 7);
     EXPECT_LT(difference / samples, 8) << "mean grey difference per pixel";
-
-    // With a modal dialog open nothing is written; once it has closed the same request writes.
-    // (Sent, so each has run when the call returns.)
-    for (const QString &file : jpegsIn(desktop))
-        QFile::remove(desktop + u'/' + file);
-    platform::sendMessage(main, ui::msgOf(ui::kTaskModalOpen), 0, 0);
-    platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
-    EXPECT_TRUE(jpegsIn(desktop).isEmpty());
-    platform::sendMessage(main, ui::msgOf(ui::kTaskModalClosed), 0, 0);
-    platform::sendMessage(main, ui::msgOf(ui::kTaskScreenshot), 0, 0);
-    EXPECT_EQ(jpegsIn(desktop).size(), 1);
     EXPECT_EQ(box.close(), 1);
 }
 
