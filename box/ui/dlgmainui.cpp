@@ -3,6 +3,7 @@
 #include "box/ui/desktopservices.h"
 #include "box/ui/icondownload.h"
 #include "box/ui/mainrules.h"
+#include "box/ui/pageids.h"
 #include "box/ui/taskmainui.h"
 #include "box/ui/uiids.h"
 #include "box/ui/uilog.h"
@@ -125,14 +126,6 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
     if (context.commandLine().value(app::kSwType) != u"plugin"_s) {
         InstallMainTasks(*this);
         m_zorder = new task::CTaskZorder(this, this);
-        task::CTaskZorder *zorder = m_zorder;
-        m_stacking.postThread = [zorder](platform::UINT msg, WParam w, LParam l) {
-            zorder->PostToStacking(msg, w, l);
-        };
-        m_stacking.modalListOccupied = [zorder] { return zorder->ModalListOccupied(); };
-        m_stacking.restackNow = [zorder] { zorder->OnRestackTimer(); };
-        m_stacking.hideTracked = [zorder] { zorder->OnTrackedTimer(false); };
-        m_stacking.restoreTracked = [zorder] { zorder->OnTrackedTimer(true); };
     }
 }
 
@@ -329,17 +322,17 @@ void CDlgMainUI::SelectTab(int tabId, bool closeFirst)
     SwitchPages(oldPage, newPage);
     if (selected == kHomeTabId && m_homeCounter >= 0)
         ++m_homeCounter;
-    if (m_bossHidden && m_stacking.postThread)
-        m_stacking.postThread(kThreadShowAll, 0, 0);
+    if (m_bossHidden)
+        PostToStacking(zorder::kThreadShowAll, 0, 0);
 }
 
 void CDlgMainUI::SwitchPages(Hwnd oldPage, Hwnd newPage)
 {
     const WParam framed = m_skinned ? 0 : 1;
     if (oldPage != 0 && oldPage != newPage)
-        platform::postMessage(oldPage, msgOf(kTaskPagePlace), framed, 0);
+        platform::postMessage(oldPage, msgOf(page_ids::kTaskPlace), framed, 0);
     if (newPage != 0 && isVisible() && !m_bossHidden) {
-        platform::postMessage(newPage, msgOf(kTaskPagePlace), framed, 1);
+        platform::postMessage(newPage, msgOf(page_ids::kTaskPlace), framed, 1);
         if (auto *record = m_tabs.Record(m_tabs.Selected()))
             record->shown = true;
     }
@@ -354,7 +347,7 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
     record.page = page;
     // Its stacking registration follows from the page; one made here already lets the view check
     // find a page that dies before that (a second add of the same window is dropped).
-    platform::postMessage(hwnd(), base::kMsgStackAdd, WParam(page), kStackKeyView);
+    platform::postMessage(hwnd(), base::kMsgStackAdd, WParam(page), zorder::kViewKey);
     record.starts = 0;
     record.failed = false;
     update();
@@ -362,7 +355,7 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
         platform::postMessage(hwnd(), msgOf(kTaskSelectTab),
                               WParam(m_tabs.Selected() > 0 ? m_tabs.Selected() : tabId), 0);
     if (!m_skinned)
-        m_tabs.PostToAll(msgOf(kTaskPageFramed), 0, 0);
+        m_tabs.PostToAll(msgOf(page_ids::kTaskMarkEmbedded), 0, 0);
     platform::postMessage(hwnd(), kMsgForgetTipsAbove, 0, LParam(kMsgForgetTipsAbove));
 }
 
@@ -438,6 +431,12 @@ void CDlgMainUI::ShowPreviousTab()
 
 // ---- main-window operations --------------------------------------------------------------------
 
+void CDlgMainUI::PostToStacking(platform::UINT msg, WParam wParam, LParam lParam)
+{
+    if (m_zorder)
+        m_zorder->PostToStacking(msg, wParam, lParam);
+}
+
 void CDlgMainUI::StartDelayedTimer(WParam delayMs, LParam timerId)
 {
     if (timerId <= 0)
@@ -482,28 +481,23 @@ void CDlgMainUI::OnTimer(WParam id)
     // The one-shot timers of message 2154.
     platform::killTimer(hwnd(), id);
     switch (id) {
-    case kTimerRestack:
-        if (m_bossHidden) {
-            if (m_stacking.postThread)
-                m_stacking.postThread(kThreadShowAll, 0, 0);
-        } else if (m_stacking.restackNow) {
-            m_stacking.restackNow();
-        }
+    case task::kTimerRestack:
+        if (m_bossHidden)
+            PostToStacking(zorder::kThreadShowAll, 0, 0);
+        else if (m_zorder)
+            m_zorder->OnRestackTimer();
         break;
     case kTimerActivatePage:
         if (const Hwnd page = m_tabs.SelectedPage())
             platform::postMessage(page, kWmActivate, 1, 0);
         break;
-    case kTimerTimedShow:
-        platform::postMessage(hwnd(), msgOf(1080), 0, 0);
+    case task::kTimerTimedShow:
+        platform::postMessage(hwnd(), msgOf(task::kTaskTimedShow), 0, 0);
         break;
-    case kTimerHideTracked:
-        if (m_stacking.hideTracked)
-            m_stacking.hideTracked();
-        break;
-    case kTimerRestoreTracked:
-        if (m_stacking.restoreTracked)
-            m_stacking.restoreTracked();
+    case task::kTimerHideTracked:
+    case task::kTimerShowTracked:
+        if (m_zorder)
+            m_zorder->OnTrackedTimer(id == task::kTimerShowTracked);
         break;
     case kTimerPageSize:
         if (const Hwnd page = m_tabs.SelectedPage())
@@ -597,23 +591,22 @@ void CDlgMainUI::BossShowHide(bool hideAll)
             menu->CloseMenu();
         m_maximisedAtBoss = isMaximized();
         m_tabs.HideAll();
-        if (m_stacking.postThread)
-            m_stacking.postThread(kThreadShowAll, 0, m_maximisedAtBoss ? 1 : 0);
+        if (m_zorder)
+            PostToStacking(zorder::kThreadShowAll, 0, m_maximisedAtBoss ? 1 : 0);
         else
             hide();
         if (m_screenshotTip)
             m_screenshotTip->hide();
         return;
     }
-    if (m_stacking.postThread)
-        m_stacking.postThread(kThreadShowAll, 1, m_maximisedAtBoss ? 1 : 0);
-    StartDelayedTimer(kBossRestackDelay, LParam(kTimerRestack));
+    PostToStacking(zorder::kThreadShowAll, 1, m_maximisedAtBoss ? 1 : 0);
+    StartDelayedTimer(kBossRestackDelay, LParam(task::kTimerRestack));
     if (m_maximisedAtBoss)
         showMaximized();
     else
         showNormal();
     if (const Hwnd page = m_tabs.SelectedPage())
-        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1, 1);
+        platform::postMessage(page, msgOf(page_ids::kTaskPlace), m_skinned ? 0 : 1, 1);
     StartDelayedTimer(kBossMoveDelay, LParam(kTimerMove));
     BringToFront();
 }
@@ -621,7 +614,7 @@ void CDlgMainUI::BossShowHide(bool hideAll)
 void CDlgMainUI::ToggleMute()
 {
     m_muted = !m_muted;
-    m_tabs.PostToAll(msgOf(kTaskPageMute), m_muted ? 1 : 0, 0);
+    m_tabs.PostToAll(msgOf(page_ids::kTaskMute), m_muted ? 1 : 0, 0);
 }
 
 void CDlgMainUI::ForeignWindowLock(WParam value, Hwnd lockingWindow)
@@ -735,7 +728,7 @@ void CDlgMainUI::Statistic(const QString &event, const QString &params)
 
 bool CDlgMainUI::ModalListOccupied() const
 {
-    return m_stacking.modalListOccupied && m_stacking.modalListOccupied();
+    return m_zorder && m_zorder->ModalListOccupied();
 }
 
 void CDlgMainUI::RegisterHotKey()
@@ -883,7 +876,7 @@ void CDlgMainUI::OnCommand(int controlId, int)
         break;
     case kCmdReload:
         if (const Hwnd page = m_tabs.SelectedPage())
-            platform::postMessage(page, msgOf(kTaskPageReload), 0, 0);
+            platform::postMessage(page, msgOf(page_ids::kTaskReload), 0, 0);
         break;
     case kCmdMaximize:
         platform::postMessage(hwnd(), kWmSysCommand, isMaximized() ? kScRestore : kScMaximize, 0);
@@ -1007,7 +1000,7 @@ base::LResult CDlgMainUI::handleMessage(platform::UINT msg, WParam wParam, LPara
         return 0;
     case control::kMsgMenuParent:
         return base::LResult(hwnd());
-    case kMsgDisplaySuppressed:
+    case page_ids::kMsgPageDisplaySuppressed:
         // Pages show unless the boss key hides the box. (No task takes this message, and the
         // answer every unhandled task message gets, 1, would keep every page hidden.)
         return m_bossHidden ? 1 : 0;
@@ -1069,14 +1062,14 @@ base::LResult CDlgMainUI::OnCopyData(WParam wParam, const QString &text, Hwnd se
     const int tabId = m_tabs.TabOf(sender);
     if (tabId < 0)
         return 0;
-    if (wParam == kCopyPageTitle) {
+    if (wParam == page_ids::kCopyDataTitle) {
         if (auto *record = m_tabs.Record(tabId))
             record->title = text;
         if (m_tabBar && tabId != kHomeTabId)
             m_tabBar->SetTitle(tabId, text);
         return 1;
     }
-    if (wParam == kCopyPageUrl) {
+    if (wParam == page_ids::kCopyDataAddress) {
         if (auto *record = m_tabs.Record(tabId))
             record->url = text;
         return 1;
@@ -1093,21 +1086,20 @@ void CDlgMainUI::OnSizeChanged(int sizeType)
     if (sizeType == int(base::kSizeMinimized))
         return;
     if (const Hwnd page = m_tabs.SelectedPage())
-        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1,
+        platform::postMessage(page, msgOf(page_ids::kTaskPlace), m_skinned ? 0 : 1,
                               isVisible() && !m_bossHidden ? 1 : 0);
 }
 
 void CDlgMainUI::OnActivateChanged(bool active)
 {
     if (active && !m_bossHidden) {
-        if (m_tabs.SelectedPage() != 0 && m_stacking.postThread)
-            m_stacking.postThread(kThreadRaiseTopModal, 1, 0);
+        if (m_tabs.SelectedPage() != 0)
+            PostToStacking(zorder::kThreadTopModal, 1, 0);
         platform::postMessage(hwnd(), base::kMsgRestack, 0, 0);
     }
     if (ModalListOccupied()) {
-        if (m_stacking.postThread)
-            m_stacking.postThread(kThreadRaiseTopModal, 1, 0);
-        StartDelayedTimer(kTimedShowDelay, LParam(kTimerTimedShow));
+        PostToStacking(zorder::kThreadTopModal, 1, 0);
+        StartDelayedTimer(kTimedShowDelay, LParam(task::kTimerTimedShow));
     }
 }
 
@@ -1125,7 +1117,7 @@ void CDlgMainUI::OnPosChanged(const QRect &)
 {
     // The page windows follow the main window.
     if (const Hwnd page = m_tabs.SelectedPage())
-        platform::postMessage(page, msgOf(kTaskPagePlace), m_skinned ? 0 : 1,
+        platform::postMessage(page, msgOf(page_ids::kTaskPlace), m_skinned ? 0 : 1,
                               isVisible() && !isMinimized() && !m_bossHidden ? 1 : 0);
 }
 
@@ -1184,7 +1176,7 @@ bool CDlgMainUI::eventFilter(QObject *watched, QEvent *event)
         } else if (key->key() == Qt::Key_F5) {
             focusWindow();
             if (const Hwnd page = m_tabs.SelectedPage())
-                platform::postMessage(page, msgOf(kTaskPageReload), 0, 0);
+                platform::postMessage(page, msgOf(page_ids::kTaskReload), 0, 0);
         }
     } else if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -1243,7 +1235,6 @@ void CDlgMainUI::OnBeforeClose()
     platform::killTimer(hwnd(), kTimerFullScreen);
     if (m_zorder)
         m_zorder->Shutdown();
-    m_stacking = StackingPort();
     if (m_screenshotTip) {
         delete m_screenshotTip;
         m_screenshotTip = nullptr;

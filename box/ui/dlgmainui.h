@@ -48,18 +48,6 @@ struct UiHooks
 };
 UiHooks &uiHooks();
 
-// The stacking service as the main window drives it. Unset members do nothing.
-struct StackingPort
-{
-    std::function<void(platform::UINT msg, platform::WParam wParam, platform::LParam lParam)>
-        postThread;
-    std::function<bool()> modalListOccupied;
-    // The work of the delayed main-window timers 1072, 1122 and 1123.
-    std::function<void()> restackNow;
-    std::function<void()> hideTracked;
-    std::function<void()> restoreTracked;
-};
-
 class BossKeyGrab;
 
 // The box's top-level window: the tab bar, the selected tab's page window placed over it, the
@@ -78,7 +66,8 @@ public:
     app::AppContext &Context() { return m_context; }
     CTabBar &TabBar() { return *m_tabBar; }
     CTabContainer &Tabs() { return m_tabs; }
-    StackingPort &Stacking() { return m_stacking; }
+    // A thread message to the stacking thread (nothing when the window has no stacking task).
+    void PostToStacking(platform::UINT msg, platform::WParam wParam, platform::LParam lParam);
 
     // Tabs.
     // Adds a tab and opens its page; the new id, or -1 (the bar is full or the icon arguments do
@@ -190,7 +179,6 @@ private:
     bool m_skinned = false;
     std::unique_ptr<CTabBar> m_tabBar;
     CTabContainer m_tabs;
-    StackingPort m_stacking;
     control::CCustomBitmapButton *m_minimizeButton = nullptr;
     control::CCustomBitmapButton *m_maximizeButton = nullptr;
     control::CCustomBitmapButton *m_closeButton = nullptr;

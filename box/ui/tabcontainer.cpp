@@ -1,5 +1,6 @@
 #include "box/ui/tabcontainer.h"
 
+#include "box/ui/pageids.h"
 #include "box/ui/uiids.h"
 
 namespace ui {
@@ -57,13 +58,13 @@ void CTabContainer::HideAllButSelected() const
 {
     for (const auto &[id, record] : m_pages) {
         if (record.page != 0 && id != m_selected)
-            platform::postMessage(record.page, msgOf(kTaskPageShow), 0, 0);
+            platform::postMessage(record.page, msgOf(page_ids::kTaskShowHide), 0, 0);
     }
 }
 
 void CTabContainer::HideAll() const
 {
-    PostToAll(msgOf(kTaskPageShow), 0, 0);
+    PostToAll(msgOf(page_ids::kTaskShowHide), 0, 0);
 }
 
 void CTabContainer::CloseAll(bool send, bool keepHome)

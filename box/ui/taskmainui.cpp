@@ -151,8 +151,7 @@ public:
             m_main.BringToFront();
             return 1;
         case kTaskCloseModals:
-            if (m_main.Stacking().postThread)
-                m_main.Stacking().postThread(kThreadCloseLayer3, 0, 0);
+            m_main.PostToStacking(zorder::kThreadCloseLayer3, 0, 0);
             return 1;
         case kTaskGameLibrary:
             m_main.SetGameLibrary(w);
@@ -172,8 +171,8 @@ public:
                 return 0;
             m_main.Tabs().Ensure(tabId).iconAddress = text;
             m_main.FetchTabIcon(tabId, text);
-            if (m_main.BossHidden() && m_main.Stacking().postThread)
-                m_main.Stacking().postThread(kThreadShowAll, 0, 0);
+            if (m_main.BossHidden())
+                m_main.PostToStacking(zorder::kThreadShowAll, 0, 0);
         }
         return 1;
     }

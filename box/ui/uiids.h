@@ -29,7 +29,6 @@ constexpr WParam kScRestore = 0xF120;
 constexpr UINT kTaskShowPreviousTab = 1089;
 constexpr UINT kTaskAddTab = 1090;
 constexpr UINT kTaskMainUiFirst = 1097;
-constexpr UINT kTaskSpeedUpResult = 1097;
 constexpr UINT kTaskTrialStart = 1098;
 constexpr UINT kTaskRunUpgrade = 1099;
 constexpr UINT kTaskLayoutChanged = 1100;
@@ -51,7 +50,6 @@ constexpr UINT kTaskIconReady = 1115;
 constexpr UINT kTaskTabLimit = 1116;
 constexpr UINT kTaskRearmTabLimit = 1117;
 constexpr UINT kTaskSuggestions = 1118;
-constexpr UINT kTaskStartPush = 1119;
 constexpr UINT kTaskDelayedTimer = 1120;
 constexpr UINT kTaskRestartPage = 1121;
 constexpr UINT kTaskModalOpen = 1122;
@@ -68,49 +66,21 @@ constexpr UINT kTaskMainUiLast = 1131;
 constexpr UINT kTaskSavePos = 1254;
 constexpr UINT kTaskRestorePos = 1255;
 
-// Tasks of the page window.
-constexpr UINT kTaskPageUrl = 1152;
-constexpr UINT kTaskPageFramed = 1153;
-constexpr UINT kTaskPageNavigate = 1154;
-constexpr UINT kTaskPageShow = 1155;
-constexpr UINT kTaskPagePlace = 1156;
-constexpr UINT kTaskPageMute = 1158;
-constexpr UINT kTaskPageTitle = 1159;
-constexpr UINT kTaskPageReload = 1160;
-
 // Messages of other tasks the main window sends or posts.
-constexpr UINT kMsgDisplaySuppressed = 2304; // answered non-zero: pages are not shown
-constexpr UINT kMsgPageStarting = 2305;      // a page window asks whether to start hidden
-constexpr UINT kMsgMenuParent = 2306;        // the window the settings menu belongs to
 constexpr UINT kMsgForgetTipsAbove = 1096;
-constexpr UINT kMsgScreenshotTip = 1143; // to the screenshot tip: where to show
-constexpr UINT kMsgBossTip = 1145;       // to the screenshot tip: boss key
 constexpr UINT kMsgServerList = 2227;    // task 1193
 constexpr UINT kMsgMultiOpen = 2231;     // task 1197
 constexpr UINT kMsgHistory = 2196;       // task 1162
-constexpr UINT kMsgSettingsArea = 2198;  // task 1164, to the selected page
 constexpr UINT kMsgOpenGameRelay = 2297; // task 1263
 constexpr UINT kMsgOpenGameStart = 2295; // task 1261
 constexpr UINT kMsgOpenGameAfter = 2296; // task 1262
 constexpr UINT kMsgGuestStart = 2294;    // task 1260
 constexpr UINT kMsgLoginCheck = 2216;    // task 1182
-constexpr UINT kMsgOtherActivation = 2160;
-
-// Thread messages of the stacking thread that the main window posts.
-constexpr UINT kThreadRaiseTopModal = 1144;
-constexpr UINT kThreadShowAll = 1145;
-constexpr UINT kThreadCloseLayer3 = 1146;
 
 // Copy-data ids.
 constexpr WParam kCopyGameTabs = 1245;
-constexpr WParam kCopyPageUrl = 1152;
-constexpr WParam kCopyPageTitle = 1159; // a page window's new title, to the main window
 constexpr WParam kCopyOpenWeb = 1219;
 constexpr WParam kCopyGamesListUrl = 1065;
-
-// Stacking key of the tab views (layer 4, level 0) and of the main window (layer 5, level 0).
-constexpr LParam kStackKeyView = 0x40000;
-constexpr LParam kStackKeyMain = 0x50000;
 
 // Main-window timers.
 constexpr WParam kTimerPageImage = 1289;
@@ -119,11 +89,7 @@ constexpr WParam kTimerFullScreen = 1095;
 constexpr WParam kTimerLoginCheck = 1299;
 constexpr WParam kTimerForeignLock = 1285;
 constexpr WParam kTimerPendingPage = 1300;
-constexpr WParam kTimerRestack = 1072;
 constexpr WParam kTimerActivatePage = 1073;
-constexpr WParam kTimerTimedShow = 1080;
-constexpr WParam kTimerHideTracked = 1122;
-constexpr WParam kTimerRestoreTracked = 1123;
 constexpr WParam kTimerPageSize = 1161;
 constexpr WParam kTimerMove = 3;
 constexpr WParam kTimerClose = 7654;

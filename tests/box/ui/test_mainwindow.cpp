@@ -4,10 +4,8 @@
 #include "box/ui/uiids.h"
 
 #include "box/core/appcontext.h"
+#include "tests/support/boxsession.h"
 #include "tests/support/sandbox.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +13,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
+using testing_support::waitUntil;
 
 TEST(MainWindow, APageThatNeverRegistersIsStartedOnceMoreThenGivenUp)
 {
