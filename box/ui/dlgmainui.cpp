@@ -171,14 +171,12 @@ void CDlgMainUI::InitControls()
     qApp->installEventFilter(this);
 
     if (!m_skinned) {
-        const bool rtl = RightToLeft();
         auto makeButton = [this](int id, int image, const QString &tip) {
             auto *button = new control::CCustomBitmapButton(id, this);
             control::SetupBitmapButton(*button, image, kButtonWidth, true, tip);
             SetDlgItem(id, button);
             return button;
         };
-        Q_UNUSED(rtl);
         m_closeButton = makeButton(kCmdClose, kImageClose, QString());
         m_maximizeButton = makeButton(kCmdMaximize, kImageMaximize, LanguageText(kLangMaximize));
         m_minimizeButton = makeButton(kCmdMinimize, kImageMinimize, QString());
@@ -189,11 +187,6 @@ void CDlgMainUI::InitControls()
     // The home page's process takes the longest to come up: it starts now, not with the rest of
     // the after-init work 200 ms later.
     OpenHomeTab();
-}
-
-void CDlgMainUI::AfterInit()
-{
-    base::IDlgBase::AfterInit();
 }
 
 void CDlgMainUI::OpenHomeTab()
@@ -296,7 +289,6 @@ void CDlgMainUI::SelectTab(int tabId, bool closeFirst)
     if (m_foreignLock == 0)
         return;
     const Hwnd oldPage = m_tabs.SelectedPage();
-    bool closedSelected = false;
     if (closeFirst) {
         const bool wasSelected = m_tabBar->Selected() == tabId;
         const int next = m_tabBar->RemoveTab(tabId);
@@ -307,13 +299,11 @@ void CDlgMainUI::SelectTab(int tabId, bool closeFirst)
                 platform::postMessage(record->page, platform::kWmClose, 0, 0);
             m_tabs.Erase(tabId);
         }
-        closedSelected = wasSelected;
         m_pendingSelection = wasSelected ? next : m_tabBar->Selected();
         if (m_tabs.Empty())
             m_tabs.SetSelected(-1);
     }
     const int selected = m_tabBar->Has(m_pendingSelection) ? m_pendingSelection : kHomeTabId;
-    Q_UNUSED(closedSelected);
     m_tabs.SetSelected(selected);
     m_tabs.HideAllButSelected();
     m_tabBar->Select(selected);
@@ -650,10 +640,7 @@ void CDlgMainUI::SavePosition()
     if (m_skinned)
         return;
     app::writeIni(settings.boxIniPath(), kKeyWindowPos,
-                  placementSetting(isMaximized(), isMinimized(),
-                                   normalGeometry().isValid() && (isMaximized() || isMinimized())
-                                       ? geometry()
-                                       : geometry()));
+                  placementSetting(isMaximized(), isMinimized(), geometry()));
 }
 
 void CDlgMainUI::RestorePosition()

@@ -134,7 +134,6 @@ public:
 protected:
     int HitTest(const QPoint &clientPos) override;
     void InitControls() override;
-    void AfterInit() override;
     void OnInitDone() override;
     void OnSizeChanged(int sizeType) override;
     bool CanClose() override;
