@@ -9,6 +9,7 @@
 #include "box/dlg/dlgpopupweb.h"
 #include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
+#include "box/task/taskowner.h"
 #include "box/ui/dlgmainpage.h"
 #include "box/ui/dlgmainui.h"
 
@@ -55,6 +56,16 @@ void InstallBoxHooks()
         launcher::SendPingback(context.settings(), false, event, params);
     };
     hooks.openTab = openTab;
+    task::taskHooks().statistics = hooks.sendStatistics;
+    task::taskHooks().openPageProcess = [](AppContext &context, const QString &address) {
+        PageOwner owner;
+        owner.window = context.commandLine().mainWindow();
+        owner.mainUser = context.callState().username;
+        owner.mainToken = context.callState().token;
+        TabOpenRequest request;
+        request.address = address;
+        return launchPageProcess(context, owner, request);
+    };
     launcher::CPageTask::SetPageFactory(openPageWindow);
     ui::uiHooks().openPage = [](const ui::PageOpen &open) {
         AppContext &context = AppContext::instance();

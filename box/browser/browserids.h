@@ -83,6 +83,7 @@ constexpr UINT kTaskCloseDlg = 1085;
 constexpr UINT kTaskPushMsgClick = 1086;
 constexpr UINT kTaskGetTokenOfRemote = 1093;
 constexpr UINT kTaskLoginQufu = 1168;
+constexpr UINT kTaskLoginResult = 1172;
 constexpr UINT kTaskLoginDialog = 1176;
 constexpr UINT kTaskLoginDialogClose = 1177;
 constexpr UINT kTaskDelMainUserInUse = 1180;

@@ -1,7 +1,7 @@
 #include "box/browser/cefrules.h"
 
 #include "box/browser/cefcontract.h"
-#include "box/browser/json.h"
+#include "box/core/json.h"
 
 using namespace Qt::StringLiterals;
 

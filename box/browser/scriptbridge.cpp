@@ -1,10 +1,11 @@
 #include "box/browser/scriptbridge.h"
 
 #include "box/browser/browserids.h"
-#include "box/browser/json.h"
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
 #include "box/core/boxini.h"
+#include "box/core/json.h"
+#include "box/task/tasklogin.h"
 #include "box/task/taskmessage.h"
 
 #include "platform/msg/windowops.h"
@@ -210,6 +211,7 @@ void loginOK(IBrowserVirtrulBase &browser, const ScriptArgs &args)
     default:
         break;
     }
+    platform::sendMessage(browser.owner(), base::taskMessage(ids::kTaskLoginResult), 0, 0);
 }
 
 void tiyanLoginOK(IBrowserVirtrulBase &browser, const ScriptArgs &)
@@ -334,11 +336,7 @@ void updataTokenOfRemote(IBrowserVirtrulBase &browser, const ScriptArgs &args)
     CPageCallState &calls = state(browser);
     calls.loginText = *text;
     // The guest task adopts the token from the login record parsed here.
-    const json::Document document = json::Document::parse(*text);
-    if (document.has(u"token"_s))
-        calls.token = document.get(u"token"_s);
-    if (document.has(u"uid"_s))
-        calls.uid = document.get(u"uid"_s);
+    task::parseLoginResult(calls, *text);
     post(browser, ids::kTaskUpdataTokenOfRemote);
 }
 

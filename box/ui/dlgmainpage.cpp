@@ -4,16 +4,25 @@
 
 #include "box/browser/browserbase.h"
 #include "box/browser/browsergame.h"
+#include "box/browser/browserids.h"
 #include "box/browser/browserinterface.h"
 #include "box/browser/cefbrowser.h"
+#include "box/browser/scriptbridge.h"
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
+#include "box/core/json.h"
+#include "box/core/publisherhosts.h"
+#include "box/dlg/dlgtips.h"
+#include "box/task/accountids.h"
+#include "box/task/taskaccount.h"
 #include "box/ui/pageids.h"
 #include "box/ui/taskpageother.h"
 #include "box/ui/uilog.h"
 
 #include "platform/msg/timers.h"
 #include "platform/msg/windowops.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -78,6 +87,8 @@ CDlgMainPage::CDlgMainPage(Options options)
     // Unregistered from layer 4 whenever it ends, by itself or by the main window.
     SetStackOnClose(true);
     new task::CTaskPageOther(this); // the owner's tasks go with it (ReleaseOwnerTasks)
+    if (context().commandLine().value(app::kSwType) != u"plugin"_s)
+        task::InstallAccountTasks(this, false);
     if (m_options.inProcess)
         m_browser = std::make_unique<base::CBrowserGame>();
     else
@@ -230,8 +241,113 @@ LResult CDlgMainPage::OnCustomMessage(platform::UINT id, WParam, LParam)
     if (id == ids::kTaskPageClosing && !IsEnded()) {
         m_closedByPage = true;
         RequestClose(0);
+    } else if (id == base::browser_ids::kTaskGetTokenOfRemote) {
+        RunCall(context().callState().tokenOfRemoteCallback, u"TOKEN"_s);
+    } else if (id == base::browser_ids::kTaskOpenLogin) {
+        CloseForPage(true);
+    } else if (id == base::browser_ids::kTaskClosePage) {
+        CloseForPage(false);
     }
     return 0;
+}
+
+void CDlgMainPage::CloseForPage(bool reopen)
+{
+    if (IsEnded())
+        return;
+    m_closedByPage = true;
+    RequestClose(0);
+    if (reopen) {
+        // The box starts afresh with its login page.
+        platform::process::startProcess(QCoreApplication::applicationFilePath().toLocal8Bit(), {},
+                                        false, true);
+    }
+}
+
+// ---- what the account tasks ask of the page window ---------------------------------------------
+
+bool CDlgMainPage::RunScript(const QString &script)
+{
+    return m_browser && m_browser->executeScript(script);
+}
+
+bool CDlgMainPage::RunCall(const QString &function, const std::optional<QString> &argument)
+{
+    if (!argument) {
+        if (!base::bridge::isCallbackName(function))
+            return false;
+        return RunScript(function + u"()"_s);
+    }
+    const std::optional<QString> script = base::bridge::formatAnswer(function, *argument);
+    return script && RunScript(*script);
+}
+
+bool CDlgMainPage::RunNumberCall(const QString &function, long long number)
+{
+    if (!base::bridge::isCallbackName(function))
+        return false;
+    return RunScript(function + u'(' + QString::number(number) + u')');
+}
+
+void CDlgMainPage::Navigate(const QString &address)
+{
+    m_address = address;
+    if (m_browser)
+        m_browser->navigate(address, true);
+}
+
+QString CDlgMainPage::CurrentAddress() const
+{
+    return m_browser ? m_browser->currentAddress() : m_address;
+}
+
+void CDlgMainPage::EnableBrowser(bool enable)
+{
+    if (QWidget *view = m_browser ? m_browser->windowHandle() : nullptr)
+        view->setEnabled(enable);
+}
+
+void CDlgMainPage::SetPublisherCookie(const QString &name, const QString &value)
+{
+    if (m_browser)
+        m_browser->setCookies(u"cookie=http://"_s + app::cookieDomain() + u';' + name + u'='
+                              + value);
+}
+
+void CDlgMainPage::ShowMessageBox(const QString &description)
+{
+    const json::Document box = json::Document::parse(description);
+    // A page's box says "msg"; the box's own refusals carry their text in Base64 as "message".
+    const QString text = box.has(u"msg"_s) ? box.get(u"msg"_s) : box.getDecoded(u"message"_s);
+    const int width = int(platform::text::leadingNumber(box.get(u"width"_s)));
+    const int height = int(platform::text::leadingNumber(box.get(u"height"_s)));
+    auto *tip = new dlg::CDlgTips(dlg::kTipModeConfirm, hwnd(), {}, width > 0 ? width : 312,
+                                  height > 0 ? height : 168, text, 3, 1);
+    if (tip->CreateModeless(hwnd()) == 0) {
+        delete tip;
+        return;
+    }
+    tip->showWindow(platform::kSwShow);
+}
+
+void CDlgMainPage::OpenLoginDialog(bool registration)
+{
+    // The login pages show in the page itself: the tab goes to the login or registration page.
+    app::BoxSettings &settings = context().settings();
+    QString address
+        = settings.buildPageAddress(u"/template/common_login.php?gameid=%s&lg=%s&page=%s&view=%s"_s,
+                                    {settings.gameId(), settings.language(), u"home"_s,
+                                     registration ? u"register"_s : u"login"_s});
+    const CPageCallState &calls = context().callState();
+    if (registration && !calls.token.isEmpty())
+        address += u"&token="_s + calls.token + u"&uid="_s
+            + platform::text::base64DecodeText(calls.uid);
+    Navigate(address);
+}
+
+void CDlgMainPage::StartOwnerTimer(platform::UINT id, unsigned ms)
+{
+    platform::setTimer(hwnd(), id, ms);
 }
 
 LResult CDlgMainPage::OnCopyData(WParam wParam, const QString &text, Hwnd)
@@ -262,6 +378,11 @@ void CDlgMainPage::OnTimer(WParam id)
         platform::killTimer(hwnd(), ids::kTimerShowBehindMain);
         PlaceBrowser();
         ShowBrowser(true);
+        return;
+    case task::ids::kTimerCloseLogin:
+    case task::ids::kTimerLoginDone:
+        // A page window stays when a login in it is done; only login dialogs close.
+        platform::killTimer(hwnd(), platform::TimerId(id));
         return;
     default:
         return;

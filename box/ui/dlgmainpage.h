@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box/dlg/dlgbase.h"
+#include "box/task/taskowner.h"
 
 #include <QString>
 
@@ -27,7 +28,9 @@ class CBrowserWindow;
 // The page window of one tab, in the page process: a separate top-level window that hosts the
 // tab's browser and that the main window (named by --MAINWINDOW) places over its own client area
 // and stacks in layer 4. It talks to the main window only by messages.
-class CDlgMainPage final : public base::IDlgBase
+class CDlgMainPage final
+    : public base::IDlgBase
+    , public task::IPageOwner
 {
 public:
     struct Options
@@ -78,6 +81,22 @@ public:
 
     LResult handleMessage(platform::UINT msg, WParam wParam, LParam lParam) override;
 
+    // What the account tasks ask of the page window.
+    platform::MessageWindow &OwnerWindow() override { return *this; }
+    app::AppContext &OwnerContext() override { return context(); }
+    task::LoginFields &Login() override { return m_login; }
+    bool RunScript(const QString &script) override;
+    bool RunCall(const QString &function, const std::optional<QString> &argument) override;
+    bool RunNumberCall(const QString &function, long long number) override;
+    void Navigate(const QString &address) override;
+    QString CurrentAddress() const override;
+    void ShowBrowser(bool show) override;
+    void EnableBrowser(bool enable) override;
+    void SetPublisherCookie(const QString &name, const QString &value) override;
+    void ShowMessageBox(const QString &description) override;
+    void OpenLoginDialog(bool registration) override;
+    void StartOwnerTimer(platform::UINT id, unsigned ms) override;
+
 protected:
     void InitControls() override;
     void OnInitDone() override;
@@ -94,7 +113,8 @@ protected:
 private:
     app::AppContext &context() const;
     void PlaceBrowser();
-    void ShowBrowser(bool show);
+    // The page asked to close its window (and, reopen, to start the box afresh).
+    void CloseForPage(bool reopen);
     void ReleaseBrowser();
     // The main window has gone: the page ends without a word to anyone.
     void EndWithoutMainWindow();
@@ -111,6 +131,7 @@ private:
     bool m_reloadCheckPending = false;
     bool m_addressUpdatePending = false;
     bool m_initialised = false;
+    task::LoginFields m_login;
 };
 
 } // namespace ui

@@ -21,7 +21,9 @@
 #include "box/dlg/dlgabout.h"
 #include "box/dlg/dlgtips.h"
 #include "box/dlg/resources.h"
+#include "box/task/accountids.h"
 #include "box/task/doofdate.h"
+#include "box/task/taskaccount.h"
 
 #include "platform/folders.h"
 #include "platform/msg/timers.h"
@@ -125,6 +127,7 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
     SetAllowCaptionDoubleClick(true);
     if (context.commandLine().value(app::kSwType) != u"plugin"_s) {
         InstallMainTasks(*this);
+        task::InstallAccountTasks(this, true);
         m_zorder = new task::CTaskZorder(this, this);
     }
 }
@@ -143,6 +146,10 @@ bool CDlgMainUI::Create()
     SetMainWindow(hwnd());
     m_storeWorker = std::make_unique<json::doofdate>(hwnd(), m_context.settings().boxFolder(),
                                                      platform::sysinfo::boxVersion());
+    m_storeWorker->setStatisticsHook([this](const QString &event, const QString &params) {
+        // The worker reports from its own thread; the report goes out from the window's.
+        QMetaObject::invokeMethod(this, [this, event, params] { Statistic(event, params); });
+    });
     m_storeWorker->Start();
     SetModalListQuery([this] { return ModalListOccupied(); });
     if (!m_skinned) {
@@ -932,6 +939,56 @@ void CDlgMainUI::OnCommand(int controlId, int)
     default:
         break;
     }
+}
+
+// ---- the logged-in player ----------------------------------------------------------------------
+
+void CDlgMainUI::QueueStoreRequest(const QString &request)
+{
+    if (m_storeWorker)
+        m_storeWorker->queueRequest(request);
+}
+
+void CDlgMainUI::ResetPlayerDisplay()
+{
+    platform::postMessage(hwnd(), msgOf(task::ids::kMainCloseNotice), 0, 0);
+    m_playerToken.clear();
+    m_playerName.clear();
+    m_playerType.clear();
+    update();
+}
+
+void CDlgMainUI::SetPlayer(const QString &token, const QString &name, const QString &type)
+{
+    m_loggedIn = true;
+    m_playerToken = token;
+    m_playerName = name;
+    m_playerType = type;
+    qCInfo(lcUi) << "a player is logged in";
+}
+
+void CDlgMainUI::SetPlayerHome(const QString &address)
+{
+    // The home tab comes back here when it is restarted or reset.
+    m_tabs.Ensure(kHomeTabId).url = address;
+}
+
+void CDlgMainUI::ShowGamePage(Hwnd page, const QString &address)
+{
+    const int tabId = m_tabs.TabOf(page);
+    if (tabId < 0)
+        return;
+    m_tabs.Ensure(tabId).url = address;
+    SelectTab(tabId, false);
+}
+
+std::optional<task::IMainOwner::HistoryGeometry> CDlgMainUI::HistoryButton() const
+{
+    const QWidget *button = GetDlgItem(kCmdHistory);
+    if (button == nullptr)
+        return std::nullopt;
+    const QPoint left = button->mapToGlobal(QPoint(0, 0));
+    return HistoryGeometry {frameGeometry().right() + 1, left.x(), left.x() + button->width()};
 }
 
 void CDlgMainUI::OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind kind)

@@ -2,6 +2,7 @@
 
 #include "box/dlg/dlgabout.h"
 #include "box/dlg/dlgbase.h"
+#include "box/task/taskowner.h"
 #include "box/ui/tabbar.h"
 #include "box/ui/tabcontainer.h"
 #include "box/ui/taskzorder.h"
@@ -11,7 +12,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -55,6 +58,7 @@ class BossKeyGrab;
 class CDlgMainUI final
     : public base::IDlgBase
     , public ZorderHost
+    , public task::IMainOwner
 {
 public:
     explicit CDlgMainUI(app::AppContext &context);
@@ -119,6 +123,22 @@ public:
 
     base::LResult handleMessage(platform::UINT msg, base::WParam wParam,
                                 base::LParam lParam) override;
+
+    // What the account tasks ask of the main window.
+    platform::MessageWindow &MainWindow() override { return *this; }
+    app::AppContext &MainContext() override { return m_context; }
+    void QueueStoreRequest(const QString &request) override;
+    bool PlayerShown() const override { return m_loggedIn; }
+    void ResetPlayerDisplay() override;
+    void SetPlayer(const QString &token, const QString &name, const QString &type) override;
+    QString PlayerToken() const override { return m_playerToken; }
+    QString PlayerName() const { return m_playerName; }
+    void SetPlayerHome(const QString &address) override;
+    void ShowGamePage(platform::Hwnd page, const QString &address) override;
+    void RefreshPageKind() override { update(); }
+    std::map<QString, QString> &LocalData() override { return m_localData; }
+    std::optional<HistoryGeometry> HistoryButton() const override;
+    platform::Hwnd SelectedPageWindow() const override { return m_tabs.SelectedPage(); }
 
     // What the stacking service asks of the main window.
     platform::Hwnd zorderMainWindow() const override { return hwnd(); }
@@ -213,6 +233,10 @@ private:
     int m_registrationWaitMs = 20000;
     quint64 m_lastKeyTime = 0;
     int m_lastKey = 0;
+    QString m_playerToken;
+    QString m_playerName;
+    QString m_playerType;
+    std::map<QString, QString> m_localData;
 };
 
 } // namespace ui

@@ -237,7 +237,7 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
          {1205},
          [](auto &s) { EXPECT_EQ(s.multiOpenCount, 3); }},
         {uR"([['WINIE_LoginOK', ['{"uid":"1"}']]])"_s,
-         {},
+         {1172},
          [&](auto &s) {
              EXPECT_EQ(s.loginText, uR"({"uid":"1"})"_s);
              EXPECT_EQ(s.loginWindow, window.hwnd());
@@ -292,7 +292,7 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
         {uR"([['WINIE_MainUserOpenGame_MsgPush', ['mp']]])"_s,
          {1081},
          [](auto &s) { EXPECT_EQ(s.openGameArgument, u"mp"_s); }},
-        {uR"([['WINIE_GetTokenOfRemote', ['tk']], ['WINIE_UpdataTokenOfRemote', ['{"token":"T"}']]])"_s,
+        {uR"([['WINIE_GetTokenOfRemote', ['tk']], ['WINIE_UpdataTokenOfRemote', ['{"token":"VA=="}']]])"_s,
          {1093, 1259},
          [](auto &s) {
              EXPECT_EQ(s.tokenOfRemoteCallback, u"tk"_s);

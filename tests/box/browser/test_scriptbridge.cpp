@@ -1,9 +1,9 @@
 #include "box/browser/scriptbridge.h"
 
 #include "box/browser/browserids.h"
-#include "box/browser/json.h"
 #include "box/core/appcontext.h"
 #include "box/core/boxini.h"
+#include "box/core/json.h"
 #include "platform/namedmutex.h"
 #include "platform/text.h"
 #include "tests/box/browser/recordingbrowser.h"
@@ -215,11 +215,12 @@ TEST_F(BridgeTest, EachCallParksItsArgumentAndPostsItsTask)
          {1093},
          [](auto &s) { EXPECT_EQ(s.tokenOfRemoteCallback, u"tok"_s); }},
         {u"WINIE_UpdataTokenOfRemote",
-         {uR"({"token":"T","uid":"U"})"_s},
+         {uR"({"token":"VA==","uid":"U"})"_s},
          {1259},
          [](auto &s) {
-             EXPECT_EQ(s.loginText, uR"({"token":"T","uid":"U"})"_s);
-             EXPECT_EQ(s.token, u"T"_s);
+             EXPECT_EQ(s.loginText, uR"({"token":"VA==","uid":"U"})"_s);
+             EXPECT_EQ(s.token, u"T"_s) << "the token travels in Base64";
+             EXPECT_EQ(s.uid, u"U"_s);
          }},
         // A wrong argument type is accepted and ignored.
         {u"WINIE_SetGameMsg", {42}, {}, {}},
@@ -341,7 +342,9 @@ TEST_F(BridgeTest, LoginOkStoresTheRecordAndMarksTheBoxType)
         const QString ini = context.settings().fixedBoxIniPath();
         app::writeIni(ini, u"gameboxvertype", QString());
         context.settings().setBoxType(c.boxType);
-        EXPECT_TRUE(call(u"WINIE_LoginOK"_s, {u"{\"uid\":\"9\"}"_s}).empty());
+        // The hosting window hears of the result at once (sent, not posted).
+        EXPECT_EQ(ids(call(u"WINIE_LoginOK"_s, {u"{\"uid\":\"9\"}"_s})),
+                  std::vector<base::UINT> {1172});
         EXPECT_EQ(app::readIni(ini, u"gameboxvertype"), c.written) << c.boxType;
         EXPECT_EQ(state().loginWindow, owner.hwnd());
         EXPECT_EQ(state().loginText, u"{\"uid\":\"9\"}"_s);

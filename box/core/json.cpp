@@ -1,4 +1,4 @@
-#include "box/browser/json.h"
+#include "box/core/json.h"
 
 #include "platform/text.h"
 

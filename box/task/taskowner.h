@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/msg/messagewindow.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace app {
+class AppContext;
+}
+
+// What the account tasks need of the windows that register them. The tasks sit below the
+// browsers and windows, so the windows answer through these interfaces; a task reaches its
+// window through base::CurrentOwner().
+namespace task {
+
+using platform::Hwnd;
+using platform::UINT;
+
+// The login fields every page-hosting window keeps.
+struct LoginFields
+{
+    bool answered = false;
+    QString token;
+    bool navigatingElsewhere = false;
+    // 1: the window navigates its own browser; otherwise the main window shows the game page.
+    int browserKind = 1;
+    QString target;
+};
+
+// A window that hosts a page: a tab's page window, the login dialog, the account dialogs.
+class IPageOwner
+{
+public:
+    virtual ~IPageOwner() = default;
+
+    virtual platform::MessageWindow &OwnerWindow() = 0;
+    virtual app::AppContext &OwnerContext() = 0;
+    virtual LoginFields &Login() = 0;
+    // The dialog template of a dialog owner; 0 for a page window.
+    virtual int DialogTemplate() const { return 0; }
+
+    // Runs script in the page.
+    virtual bool RunScript(const QString &script) = 0;
+    // Runs function('argument') with the argument as a quoted script string, or function() when
+    // there is none; a name that is no plain function path is refused.
+    virtual bool RunCall(const QString &function, const std::optional<QString> &argument) = 0;
+    // Runs function(number).
+    virtual bool RunNumberCall(const QString &function, long long number) = 0;
+    virtual void Navigate(const QString &address) = 0;
+    virtual QString CurrentAddress() const = 0;
+    virtual void ShowBrowser(bool show) = 0;
+    virtual void EnableBrowser(bool enable) = 0;
+    // Sets a cookie of the publisher's web domain in the page's browser.
+    virtual void SetPublisherCookie(const QString &name, const QString &value) = 0;
+    // The message box of the page (its JSON description).
+    virtual void ShowMessageBox(const QString &description) = 0;
+    // Opens the login dialog over this window (registration: the binding page instead).
+    virtual void OpenLoginDialog(bool registration) = 0;
+    virtual void StartOwnerTimer(UINT id, unsigned ms) = 0;
+    virtual void EndOwnerDialog(int result) { (void)result; }
+};
+
+// The main window.
+class IMainOwner
+{
+public:
+    virtual ~IMainOwner() = default;
+
+    virtual platform::MessageWindow &MainWindow() = 0;
+    virtual app::AppContext &MainContext() = 0;
+
+    // Hands a store request to the store worker.
+    virtual void QueueStoreRequest(const QString &request) = 0;
+
+    // The logged-in player.
+    virtual bool PlayerShown() const = 0;
+    virtual void ResetPlayerDisplay() = 0;
+    virtual void SetPlayer(const QString &token, const QString &name, const QString &type) = 0;
+    virtual QString PlayerToken() const = 0;
+    virtual void SetPlayerHome(const QString &address) = 0;
+    // Shows the page window of a game page after a login (its browser loads address).
+    virtual void ShowGamePage(Hwnd page, const QString &address) = 0;
+    // The page kind changed ("main" or "play").
+    virtual void RefreshPageKind() = 0;
+
+    // The pages' local data, for the life of the main process.
+    virtual std::map<QString, QString> &LocalData() = 0;
+
+    // The history button's and the main window's screen rectangles' right edges and the button's
+    // width, and the selected tab's page window.
+    struct HistoryGeometry
+    {
+        int mainRight = 0;
+        int buttonLeft = 0;
+        int buttonRight = 0;
+    };
+    virtual std::optional<HistoryGeometry> HistoryButton() const = 0;
+    virtual Hwnd SelectedPageWindow() const = 0;
+};
+
+} // namespace task
+
+namespace task {
+
+// The program's services the account tasks reach without including the program (filled at start
+// by box/app).
+struct TaskHooks
+{
+    // Reports a statistics event with its JSON parameters.
+    std::function<void(app::AppContext &context, const QString &event, const QString &params)>
+        statistics;
+    // Opens an address in a page process of its own.
+    std::function<bool(app::AppContext &context, const QString &address)> openPageProcess;
+};
+TaskHooks &taskHooks();
+
+} // namespace task
