@@ -45,6 +45,7 @@ public:
     static QString cookieJarPath(app::AppContext &context);
 
 protected:
+    void onPageCall() override { m_documentLoaded = true; }
     virtual void onDocumentComplete(const QString &) { }
     virtual void onNewWindow(QWebEngineNewWindowRequest &) { }
     virtual void onWindowClosing() { }

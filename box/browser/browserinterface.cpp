@@ -60,6 +60,7 @@ bool IBrowserVirtrulBase::invokeByName(const QString &name, const ScriptArgs &ar
         qCDebug(lcBrowser) << "page called an unknown method" << name.left(80);
         return false;
     }
+    onPageCall();
     invokeCall(*number, args);
     return true;
 }

@@ -128,6 +128,9 @@ public:
     static int liveBrowsers() { return s_liveBrowsers.load(); }
 
 protected:
+    // The page has called the box: its document is there to answer, even while the engine has
+    // not yet reported the load as finished.
+    virtual void onPageCall() { }
     void addLiveBrowser() { ++s_liveBrowsers; }
     void removeLiveBrowser() { --s_liveBrowsers; }
 

@@ -138,14 +138,17 @@ QString scrambleToken(const QString &token)
     std::reverse(bytes.begin(), bytes.end());
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char(quint8(bytes[i]) + shiftAt(i));
-    return QString::fromLatin1(bytes.toHex());
+    // Base64 keeps the text short: the ini file reads at most 259 characters of a value.
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QString unscrambleToken(const QString &scrambled)
 {
-    QByteArray bytes = QByteArray::fromHex(scrambled.toLatin1());
-    if (bytes.toHex() != scrambled.toLatin1().toLower())
+    auto decoded = QByteArray::fromBase64Encoding(scrambled.toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
         return QString();
+    QByteArray bytes = *decoded;
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char(quint8(bytes[i]) - shiftAt(i));
     std::reverse(bytes.begin(), bytes.end());

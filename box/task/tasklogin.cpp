@@ -358,6 +358,10 @@ std::int32_t CTaskUserLogin::OnTaskCommand(UINT id, const QString &text, Hwnd se
             post(base::CurrentOwner()->hwnd(), ids::kLoginOpenRegistration);
         return 1;
     }
+    case ids::kOpenInTab:
+        if (main)
+            main->OpenRecordInTab(text);
+        return 1;
     case ids::kShowGamePage:
         if (main)
             main->ShowGamePage(sender, text);
@@ -368,7 +372,7 @@ std::int32_t CTaskUserLogin::OnTaskCommand(UINT id, const QString &text, Hwnd se
             main->RefreshPageKind();
         return 1;
     default:
-        // Tabs opened for records and alternate accounts are the open-game work's.
+        // Alternate-account logins are the multi-account work's.
         qCDebug(lcLogin) << "login command" << id << "is not handled in this window";
         return 1;
     }

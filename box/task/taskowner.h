@@ -84,6 +84,8 @@ public:
     virtual void SetPlayerHome(const QString &address) = 0;
     // Shows the page window of a game page after a login (its browser loads address).
     virtual void ShowGamePage(Hwnd page, const QString &address) = 0;
+    // Opens an open-game record (its "url", titled by "service_area" or "name") in a new tab.
+    virtual void OpenRecordInTab(const QString &record) = 0;
     // The page kind changed ("main" or "play").
     virtual void RefreshPageKind() = 0;
 

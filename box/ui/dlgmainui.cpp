@@ -16,6 +16,7 @@
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
 #include "box/core/boxini.h"
+#include "box/core/json.h"
 #include "box/core/publisherhosts.h"
 #include "box/core/webaddresses.h"
 #include "box/dlg/dlgabout.h"
@@ -980,6 +981,16 @@ void CDlgMainUI::ShowGamePage(Hwnd page, const QString &address)
         return;
     m_tabs.Ensure(tabId).url = address;
     SelectTab(tabId, false);
+}
+
+void CDlgMainUI::OpenRecordInTab(const QString &text)
+{
+    const json::Document record = json::Document::parse(text);
+    QString title = record.get(u"service_area"_s);
+    if (title.isEmpty())
+        title = record.get(u"name"_s);
+    if (AddTab(title, record.get(u"url"_s), kIconRecordTab, QString()) < 0)
+        platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
 }
 
 std::optional<task::IMainOwner::HistoryGeometry> CDlgMainUI::HistoryButton() const

@@ -135,6 +135,7 @@ public:
     QString PlayerName() const { return m_playerName; }
     void SetPlayerHome(const QString &address) override;
     void ShowGamePage(platform::Hwnd page, const QString &address) override;
+    void OpenRecordInTab(const QString &record) override;
     void RefreshPageKind() override { update(); }
     std::map<QString, QString> &LocalData() override { return m_localData; }
     std::optional<HistoryGeometry> HistoryButton() const override;

@@ -130,6 +130,7 @@ constexpr int kImageMaximize = 294;
 constexpr int kImageRestore = 295;
 constexpr int kImageClose = 296;
 constexpr int kImageNewBadge = 316;
+constexpr int kIconRecordTab = 262;
 
 // LANGUAGE lines.
 constexpr int kLangGameRunningBox1 = 8;

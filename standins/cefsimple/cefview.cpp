@@ -100,8 +100,11 @@ void Browser::finishCreate(QWebEngineProfile *profile, bool muted)
     auto *channel = new QWebChannel(m_page);
     channel->registerObject(u"cefsimple"_s, sink);
     m_page->setWebChannel(channel);
-    connect(sink, &CallSink::called, this,
-            [this](const QString &description) { notify(cef::kNotifyScriptCall, description); });
+    connect(sink, &CallSink::called, this, [this](const QString &description) {
+        // A page that calls is there to run scripts, though its load may not have finished.
+        m_hasDocument = true;
+        notify(cef::kNotifyScriptCall, description);
+    });
 
     QWebEngineScript shim;
     shim.setName(u"cefsimple-shim"_s);

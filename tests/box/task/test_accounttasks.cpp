@@ -46,14 +46,14 @@ TEST(LocalDataText, EveryKeyAndValueComesBackExactly)
 TEST(GuestToken, ScrambledTokenReadsBackAndIsNotThePlainToken)
 {
     for (const QString &token :
-         {u"a"_s, u"tok-123_ABC"_s, u"şifreli jeton"_s, QString(300, u'x')}) {
+         {u"a"_s, u"tok-123_ABC"_s, u"şifreli jeton"_s, QString(190, u'x')}) {
         const QString scrambled = task::scrambleToken(token);
         EXPECT_FALSE(scrambled.contains(token)) << token.toStdString();
         EXPECT_NE(scrambled, token);
         EXPECT_EQ(task::unscrambleToken(scrambled), token);
     }
     EXPECT_EQ(task::scrambleToken(QString()), QString());
-    for (const QString &bad : {QString(), u"not hex"_s, u"abc"_s})
+    for (const QString &bad : {QString(), u"not base64!"_s, u"a"_s})
         EXPECT_EQ(task::unscrambleToken(bad), QString()) << bad.toStdString();
 }
 

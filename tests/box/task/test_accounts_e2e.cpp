@@ -1,0 +1,251 @@
+// Accounts as a user meets them: the real Korvath main process and its page processes under X,
+// login and account pages from the publisher stand-in, the store file on disk.
+#include "box/core/appids.h"
+#include "box/core/stringtable.h"
+#include "box/task/taskaccount.h"
+
+#include "box/core/boxini.h"
+#include "platform/folders.h"
+#include "platform/namedmutex.h"
+#include "platform/text.h"
+#include "tests/support/boxsession.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using testing_support::BoxSession;
+using testing_support::waitUntil;
+
+namespace {
+
+QString b64(const QString &text)
+{
+    return platform::text::base64EncodeText(text);
+}
+
+QString boxFolder()
+{
+    return platform::folders::appData() + u"/Marliven/Player/"_s
+        + app::loadString(app::kStrLanguage) + u'/' + app::loadString(app::kStrTitle);
+}
+
+// The store document as the box last saved it; empty when there is none yet.
+QJsonObject storeDocument()
+{
+    QFile file(boxFolder() + u"/pro"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(platform::text::base64Decode(file.readAll()));
+    const qsizetype at = text.indexOf(u"_version_={"_s);
+    return QJsonDocument::fromJson(text.mid(at < 0 ? 0 : at + 10).toUtf8()).object();
+}
+
+// The page of every test: the box's answers come back into page functions, which record them at
+// the stand-in in order; what the page does comes from the test (script).
+QString testPage(const QString &script)
+{
+    return uR"(<!doctype html><html><head><meta charset="utf-8"><title>Hesap</title><script>
+var sent = Promise.resolve();
+function record(kind, object) {
+  var body = JSON.stringify(object);
+  sent = sent.then(function () { return fetch('/_record/' + kind, {method: 'POST', body: body}); });
+}
+function b64(text) { return btoa(unescape(encodeURIComponent(text))); }
+function answer(name) {
+  return function (text) { record('answers', {fn: name, text: text === undefined ? null : text}); };
+}
+var QLX = {gamebox: {initHistoryList: answer('initHistoryList')}};
+var query = new URLSearchParams(location.search);
+window.addEventListener('load', function () {
+  var ext = window.external;
+%1
+});
+</script></head><body>Hesap</body></html>)"_s.arg(script);
+}
+
+// The login the test page reports, with or without a callback.
+QString loginCall(bool withCallback)
+{
+    return uR"(ext.WINIE_LoginOK(JSON.stringify({username: b64('oyuncu'), pwd: b64('gizli 1'),
+    type: b64('vlm'), remember: b64('true'), automatic: b64('false'), token: b64('jeton42'),
+    uid: b64('1001')%1}));)"_s.arg(withCallback ? u", callback: 'loggedIn'"_s : QString());
+}
+
+class AccountsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ASSERT_TRUE(box.ready());
+    }
+    // Every page template of the box shows the test page.
+    bool usePage(const QString &script)
+    {
+        const QString page = testPage(script);
+        return box.standin().loadScenario(QJsonObject {
+            {u"pages"_s,
+             QJsonObject {{u"common_login"_s, page}, {u"main"_s, page}, {u"game"_s, page}}}});
+    }
+    bool startBox(const QStringList &arguments = {u"--boxtype=logingame"_s})
+    {
+        return box.start(arguments) && box.waitMainWindow(app::loadString(app::kStrTitle)) != 0;
+    }
+    // The n-th answer the page recorded (0 = the first).
+    QJsonObject answerAt(int index)
+    {
+        const QJsonArray answers = box.standin().waitReceived(u"answers"_s, index + 1, 60000);
+        return answers.size() > index ? answers.at(index).toObject() : QJsonObject();
+    }
+
+    BoxSession box {QStringLiteral(KORVATH_PATH)};
+};
+
+TEST_F(AccountsTest, LoginIsAnsweredKeptInTheStoreAndTheAccountIsInUse)
+{
+    // A page with a token in its address is where the login led; it tells where it is.
+    ASSERT_TRUE(
+        usePage(u"if (query.get('token')) { record('home', {href: location.href}); return; }"
+                u"window.loggedIn = answer('loggedIn');"_s
+                + loginCall(true)));
+    ASSERT_TRUE(startBox());
+
+    const QJsonObject answer = answerAt(0);
+    ASSERT_EQ(answer.value(u"fn"_s).toString(), u"loggedIn"_s);
+    const QJsonObject login
+        = QJsonDocument::fromJson(answer.value(u"text"_s).toString().toUtf8()).object();
+    EXPECT_EQ(login.value(u"code"_s).toString(), b64(u"1"_s));
+    EXPECT_EQ(login.value(u"token"_s).toString(), b64(u"jeton42"_s));
+    EXPECT_EQ(login.value(u"name"_s).toString(), b64(u"oyuncu"_s));
+
+    ASSERT_TRUE(waitUntil([] { return storeDocument().contains(u"zhanghao1"_s); }));
+    const QJsonObject member = storeDocument().value(u"zhanghao1"_s).toObject();
+    const QJsonObject zuhao = member.value(u"zuhao"_s).toObject();
+    EXPECT_EQ(zuhao.value(u"username"_s).toString(), b64(u"oyuncu"_s));
+    EXPECT_EQ(zuhao.value(u"pwd"_s).toString(), b64(u"gizli 1"_s));
+    EXPECT_EQ(zuhao.value(u"type"_s).toString(), b64(u"vlm"_s));
+    EXPECT_EQ(member.value(u"active_of_this_User"_s).toString(), b64(u"true"_s));
+    EXPECT_EQ(QFile::permissions(boxFolder() + u"/pro"_s),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    // The main window holds the account as logged in: deleting it is refused while it runs.
+    EXPECT_TRUE(waitUntil(
+        [] { return platform::NamedMutex::exists(u"MainUser_Player_"_s + b64(u"oyuncu"_s)); }));
+    EXPECT_EQ(box.close(), 1);
+
+    // Again, in a new box, with a page that gives no callback: the box takes the page on to the
+    // player's page with the token itself, and the store still holds one account.
+    ASSERT_TRUE(
+        usePage(u"if (query.get('token')) { record('home', {href: location.href}); return; }"_s
+                + loginCall(false)));
+    ASSERT_TRUE(startBox());
+    const QJsonArray homes = box.standin().waitReceived(u"home"_s, 1, 60000);
+    ASSERT_EQ(homes.size(), 1);
+    EXPECT_TRUE(homes.at(0).toObject().value(u"href"_s).toString().contains(u"token=jeton42"_s))
+        << homes.at(0).toObject().value(u"href"_s).toString().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [] { return platform::NamedMutex::exists(u"MainUser_Player_"_s + b64(u"oyuncu"_s)); }));
+    const QJsonObject document = storeDocument();
+    EXPECT_TRUE(document.contains(u"zhanghao1"_s));
+    EXPECT_FALSE(document.contains(u"zhanghao2"_s)) << "the same account is kept once";
+}
+
+TEST_F(AccountsTest, PageRequestsReachTheStoreAndALoggedInAccountIsNotDeleted)
+{
+    ASSERT_TRUE(usePage(uR"(
+  window.users = answer('users');
+  window.deleted = answer('deleted');
+  window.games = answer('games');
+  window.loggedIn = function () {
+    ext.WINIE_InitUserData(JSON.stringify({callback: 'users'}));
+    ext.WINIE_DelMainUser(JSON.stringify({username: b64('oyuncu'), callback: 'deleted'}));
+    ext.WINIE_InitUserData(JSON.stringify({callback: 'users'}));
+    ext.WINIE_DelMainUser(JSON.stringify({username: b64('kimse'), callback: 'deleted'}));
+    ext.WINIE_GameListIni('games');
+    ext.WINIE_GameListDel(JSON.stringify({server_sid: '3', gameid: b64('oyun')}));
+  };
+)"_s + loginCall(true)));
+    ASSERT_TRUE(startBox());
+
+    // The account picker lists the logged-in account; deleting it is refused (no answer), so the
+    // list that follows still has it; an unknown account is answered "not deleted".
+    const QString listed
+        = u"[{\"type\": \"%1\",\"username\": \"%2\",\"pwd\": \"%3\",\"remember\": \"%4\",\"automatic\": \"%5\"}]"_s
+              .arg(b64(u"vlm"_s), b64(u"oyuncu"_s), b64(u"gizli 1"_s), b64(u"true"_s),
+                   b64(u"false"_s));
+    const std::vector<std::pair<QString, QJsonValue>> expected = {
+        {u"users"_s, listed},
+        {u"users"_s, listed},
+        {u"deleted"_s, QJsonValue(0)},
+        {u"games"_s, u"[]"_s},
+        {u"initHistoryList"_s, QJsonValue::Null},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QJsonObject got = answerAt(int(i));
+        EXPECT_EQ(got.value(u"fn"_s).toString(), expected[i].first) << i;
+        EXPECT_EQ(got.value(u"text"_s), expected[i].second) << i;
+    }
+    EXPECT_TRUE(storeDocument().contains(u"zhanghao1"_s));
+}
+
+TEST_F(AccountsTest, LocalDataSetInOneTabIsReadInAnother)
+{
+    // The first tab writes and opens a second tab, which reads.
+    ASSERT_TRUE(usePage(uR"(
+  if (query.get('reader')) {
+    window.got = answer('got');
+    ext.WINIE_Localstorage(JSON.stringify({key: b64('oyun:ayar'), action: b64('get'),
+                                           callback: 'got'}));
+    return;
+  }
+  window.stored = function () {
+    record('answers', {fn: 'stored', text: null});
+    window.open(location.href + '&reader=1');
+  };
+  ext.WINIE_Localstorage(JSON.stringify({key: b64('oyun:ayar'), value: b64('a:b\nikinci satır'),
+                                         action: b64('set'), callback: 'stored'}));
+)"_s));
+    ASSERT_TRUE(startBox({u"--boxtype=pushversion"_s}));
+    EXPECT_EQ(answerAt(0).value(u"fn"_s).toString(), u"stored"_s);
+    const QJsonObject got = answerAt(1);
+    ASSERT_EQ(got.value(u"fn"_s).toString(), u"got"_s);
+    const QJsonObject data
+        = QJsonDocument::fromJson(got.value(u"text"_s).toString().toUtf8()).object();
+    EXPECT_EQ(platform::text::base64DecodeText(data.value(u"data"_s).toString()),
+              u"a:b\nikinci satır"_s);
+}
+
+TEST_F(AccountsTest, GuestTokenIsKeptScrambledAndTheGuestIsStored)
+{
+    ASSERT_TRUE(usePage(uR"(
+  if (query.get('token')) { record('home', {href: location.href}); return; }
+  ext.WINIE_UpdataTokenOfRemote(JSON.stringify({token: b64('misafir-jeton'), uid: '777'}));
+)"_s));
+    ASSERT_TRUE(startBox({u"--boxtype=tiyanversion"_s}));
+    const QJsonArray homes = box.standin().waitReceived(u"home"_s, 1, 60000);
+    ASSERT_EQ(homes.size(), 1);
+    EXPECT_TRUE(
+        homes.at(0).toObject().value(u"href"_s).toString().contains(u"token=misafir-jeton"_s));
+
+    const QString ini = boxFolder() + u"/gamebox.ini"_s;
+    ASSERT_TRUE(waitUntil([&] { return !app::readIni(ini, u"nekot").isEmpty(); }));
+    const QString kept = app::readIni(ini, u"nekot");
+    EXPECT_FALSE(kept.contains(u"misafir"_s));
+    EXPECT_EQ(task::unscrambleToken(kept), u"misafir-jeton"_s);
+    EXPECT_EQ(app::readIni(ini, u"youkeuid"), u"777"_s);
+    EXPECT_EQ(QFile::permissions(ini) & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    // The main window logs the guest in and keeps it as the active account.
+    ASSERT_TRUE(waitUntil([] { return storeDocument().contains(u"zhanghao1"_s); }));
+    const QJsonObject zuhao
+        = storeDocument().value(u"zhanghao1"_s).toObject().value(u"zuhao"_s).toObject();
+    EXPECT_EQ(zuhao.value(u"type"_s).toString(), b64(u"youke"_s));
+    EXPECT_EQ(zuhao.value(u"username"_s).toString(), b64(u"777"_s));
+}
+
+} // namespace
