@@ -3,6 +3,8 @@
 #include "box/browser/scriptbridge.h"
 #include "box/core/appcontext.h"
 
+using namespace Qt::StringLiterals;
+
 namespace base {
 
 std::atomic<int> IBrowserVirtrulBase::s_liveBrowsers {0};
@@ -63,6 +65,17 @@ bool IBrowserVirtrulBase::invokeByName(const QString &name, const ScriptArgs &ar
     onPageCall();
     invokeCall(*number, args);
     return true;
+}
+
+bool IBrowserVirtrulBase::callPage(const QString &function)
+{
+    return bridge::isCallbackName(function) && executeScript(function + u"()"_s);
+}
+
+bool IBrowserVirtrulBase::callPageWithNumber(const QString &function, long long number)
+{
+    return bridge::isCallbackName(function)
+        && executeScript(function + u'(' + QString::number(number) + u')');
 }
 
 bool IBrowserVirtrulBase::answerPage(const QString &function, const QString &text)

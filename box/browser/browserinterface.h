@@ -108,6 +108,10 @@ public:
     // Runs "function('text')" in the page, the text escaped as a JavaScript string literal. A
     // function name that is not a plain identifier or dotted path is refused (false, logged).
     bool answerPage(const QString &function, const QString &text);
+    // Runs function() or function(number) in the page; a name that is no plain function path is
+    // refused.
+    bool callPage(const QString &function);
+    bool callPageWithNumber(const QString &function, long long number);
     // The method names a page may call (name table order); engines expose exactly these.
     const std::map<QString, std::int32_t> &callNames() const { return m_callNames; }
 

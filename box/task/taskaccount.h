@@ -46,6 +46,13 @@ protected:
     std::deque<QString> m_answers;
 };
 
+// The store channel of a dialog: only the answers (its requests go to the main window).
+class CTaskDlgSpacel final : public CTaskPageSpacel
+{
+public:
+    using CTaskPageSpacel::CTaskPageSpacel;
+};
+
 // The account lists of the pages (1227-1245).
 class CTaskUserDataManager final : public base::ITaskMessage
 {

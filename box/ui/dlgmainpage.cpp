@@ -12,7 +12,7 @@
 #include "box/core/appids.h"
 #include "box/core/json.h"
 #include "box/core/publisherhosts.h"
-#include "box/dlg/dlgtips.h"
+#include "box/dlg/dlglogin.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
 #include "box/ui/pageids.h"
@@ -87,6 +87,7 @@ CDlgMainPage::CDlgMainPage(Options options)
     // Unregistered from layer 4 whenever it ends, by itself or by the main window.
     SetStackOnClose(true);
     new task::CTaskPageOther(this); // the owner's tasks go with it (ReleaseOwnerTasks)
+    new task::CTaskPageChgUrl(this);
     if (context().commandLine().value(app::kSwType) != u"plugin"_s)
         task::InstallAccountTasks(this, false);
     if (m_options.inProcess)
@@ -273,20 +274,14 @@ bool CDlgMainPage::RunScript(const QString &script)
 
 bool CDlgMainPage::RunCall(const QString &function, const std::optional<QString> &argument)
 {
-    if (!argument) {
-        if (!base::bridge::isCallbackName(function))
-            return false;
-        return RunScript(function + u"()"_s);
-    }
-    const std::optional<QString> script = base::bridge::formatAnswer(function, *argument);
-    return script && RunScript(*script);
+    if (!m_browser)
+        return false;
+    return argument ? m_browser->answerPage(function, *argument) : m_browser->callPage(function);
 }
 
 bool CDlgMainPage::RunNumberCall(const QString &function, long long number)
 {
-    if (!base::bridge::isCallbackName(function))
-        return false;
-    return RunScript(function + u'(' + QString::number(number) + u')');
+    return m_browser && m_browser->callPageWithNumber(function, number);
 }
 
 void CDlgMainPage::Navigate(const QString &address)
@@ -316,33 +311,12 @@ void CDlgMainPage::SetPublisherCookie(const QString &name, const QString &value)
 
 void CDlgMainPage::ShowMessageBox(const QString &description)
 {
-    const json::Document box = json::Document::parse(description);
-    // A page's box says "msg"; the box's own refusals carry their text in Base64 as "message".
-    const QString text = box.has(u"msg"_s) ? box.get(u"msg"_s) : box.getDecoded(u"message"_s);
-    const int width = int(platform::text::leadingNumber(box.get(u"width"_s)));
-    const int height = int(platform::text::leadingNumber(box.get(u"height"_s)));
-    auto *tip = new dlg::CDlgTips(dlg::kTipModeConfirm, hwnd(), {}, width > 0 ? width : 312,
-                                  height > 0 ? height : 168, text, 3, 1);
-    if (tip->CreateModeless(hwnd()) == 0) {
-        delete tip;
-        return;
-    }
-    tip->showWindow(platform::kSwShow);
+    dlg::ShowPageMessageBox(hwnd(), description);
 }
 
 void CDlgMainPage::OpenLoginDialog(bool registration)
 {
-    // The login pages show in the page itself: the tab goes to the login or registration page.
-    app::BoxSettings &settings = context().settings();
-    QString address
-        = settings.buildPageAddress(u"/template/common_login.php?gameid=%s&lg=%s&page=%s&view=%s"_s,
-                                    {settings.gameId(), settings.language(), u"home"_s,
-                                     registration ? u"register"_s : u"login"_s});
-    const CPageCallState &calls = context().callState();
-    if (registration && !calls.token.isEmpty())
-        address += u"&token="_s + calls.token + u"&uid="_s
-            + platform::text::base64DecodeText(calls.uid);
-    Navigate(address);
+    dlg::OpenLoginDialog(hwnd(), registration);
 }
 
 void CDlgMainPage::StartOwnerTimer(platform::UINT id, unsigned ms)

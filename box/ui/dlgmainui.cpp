@@ -976,10 +976,16 @@ void CDlgMainUI::SetPlayerHome(const QString &address)
 
 void CDlgMainUI::ShowGamePage(Hwnd page, const QString &address)
 {
-    const int tabId = m_tabs.TabOf(page);
+    // A login dialog's game page goes to the tab below it.
+    int tabId = m_tabs.TabOf(page);
     if (tabId < 0)
+        tabId = m_tabs.Selected();
+    PageRecord *record = tabId < 0 ? nullptr : m_tabs.Record(tabId);
+    if (record == nullptr)
         return;
-    m_tabs.Ensure(tabId).url = address;
+    record->url = address;
+    if (record->page != 0 && record->page != page)
+        base::SendTaskCommand(record->page, hwnd(), page_ids::kTaskNewAddress, address);
     SelectTab(tabId, false);
 }
 

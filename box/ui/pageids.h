@@ -24,6 +24,10 @@ constexpr UINT kTaskShowBehindMain = 1161;    // 2195
 constexpr UINT kFirstPageTask = kTaskSendAddress;
 constexpr UINT kLastPageTask = kTaskShowBehindMain;
 
+// task::CTaskPageChgUrl: a new address from the main window.
+constexpr UINT kTaskLoadAddress = 1267;
+constexpr UINT kTaskNewAddress = 1268;
+
 // Copy-data id of the current address sent to the main window.
 constexpr WParam kCopyDataAddress = 1152;
 // Copy-data id of the page's title sent to the main window (its tab shows it).

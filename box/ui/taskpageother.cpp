@@ -53,4 +53,28 @@ std::int32_t CTaskPageOther::OnTaskMessage(base::UINT id, base::WParam wParam, b
     return 0;
 }
 
+CTaskPageChgUrl::CTaskPageChgUrl(ui::CDlgMainPage *page)
+    : ITaskMessage(page, ids::kTaskLoadAddress, ids::kTaskNewAddress)
+    , m_page(page)
+{
+    RegisterTaskRanges(ids::kTaskLoadAddress, ids::kTaskLoadAddress, ids::kTaskNewAddress,
+                       ids::kTaskNewAddress);
+}
+
+std::int32_t CTaskPageChgUrl::OnTaskMessage(base::UINT id, base::WParam, base::LParam)
+{
+    if (id == ids::kTaskLoadAddress && !m_address.isEmpty())
+        m_page->Navigate(m_address);
+    return 1;
+}
+
+std::int32_t CTaskPageChgUrl::OnTaskCommand(base::UINT id, const QString &text, base::Hwnd)
+{
+    if (id == ids::kTaskNewAddress && text != m_address) {
+        m_address = text;
+        platform::postMessage(m_page->hwnd(), base::taskMessage(ids::kTaskLoadAddress), 0, 0);
+    }
+    return 1;
+}
+
 } // namespace task

@@ -6,6 +6,7 @@
 
 #include "box/core/boxini.h"
 #include "platform/folders.h"
+#include "platform/msg/bus.h"
 #include "platform/namedmutex.h"
 #include "platform/text.h"
 #include "tests/support/boxsession.h"
@@ -153,6 +154,34 @@ TEST_F(AccountsTest, LoginIsAnsweredKeptInTheStoreAndTheAccountIsInUse)
     const QJsonObject document = storeDocument();
     EXPECT_TRUE(document.contains(u"zhanghao1"_s));
     EXPECT_FALSE(document.contains(u"zhanghao2"_s)) << "the same account is kept once";
+}
+
+TEST_F(AccountsTest, LoginDialogOverThePageLogsInAndCloses)
+{
+    // The home tab asks for the login dialog; the narrow page in the dialog logs in and asks the
+    // dialog to close once it is answered.
+    ASSERT_TRUE(usePage(uR"(
+  if (window.innerWidth >= 500) { ext.WINIE_LoginDialog(); return; }
+  window.loggedIn = function (text) {
+    record('answers', {fn: 'loggedIn', text: text});
+    ext.WINIE_LoginDialogClose();
+  };
+)"_s + loginCall(true)));
+    ASSERT_TRUE(startBox());
+    const auto home = box.waitPageShown(1);
+    ASSERT_TRUE(home);
+    const auto dialogs = [&] {
+        int n = 0;
+        for (const auto &w : platform::msg::listWindows(home->pid))
+            n += w.topLevel && w.visible && w.hwnd != home->hwnd ? 1 : 0;
+        return n;
+    };
+    // Only the dialog's narrow page logs in: its answer shows the dialog was there.
+    EXPECT_EQ(answerAt(0).value(u"fn"_s).toString(), u"loggedIn"_s);
+    ASSERT_TRUE(waitUntil([] { return storeDocument().contains(u"zhanghao1"_s); }));
+    EXPECT_TRUE(waitUntil(
+        [] { return platform::NamedMutex::exists(u"MainUser_Player_"_s + b64(u"oyuncu"_s)); }));
+    EXPECT_TRUE(waitUntil([&] { return dialogs() == 0; })) << "the dialog closed";
 }
 
 TEST_F(AccountsTest, PageRequestsReachTheStoreAndALoggedInAccountIsNotDeleted)
