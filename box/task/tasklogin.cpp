@@ -4,6 +4,7 @@
 #include "box/core/appids.h"
 #include "box/core/boxini.h"
 #include "box/core/json.h"
+#include "box/core/launcherlanguage.h"
 #include "box/core/threadbase.h"
 #include "box/core/webaddresses.h"
 #include "box/task/accountids.h"
@@ -195,9 +196,13 @@ std::int32_t CTaskUserLogin::OnTaskMessage(UINT id, WParam wParam, LParam)
         return 1;
     }
     case ids::kLoginAccountInUse:
-        // The page's own refusal text (1057) has told the player; the page stays usable.
         if (page) {
+            json::Document tip;
+            tip.set(u"message"_s, context.language().text(ids::kLineAccountInUse), true);
+            tip.setNumber(u"width"_s, 312);
+            tip.setNumber(u"height"_s, 168);
             page->EnableBrowser(false);
+            page->ShowMessageBox(tip.serialize());
             page->EnableBrowser(true);
         }
         return 1;

@@ -220,6 +220,16 @@ TEST_F(AccountsTest, PageRequestsReachTheStoreAndALoggedInAccountIsNotDeleted)
         EXPECT_EQ(got.value(u"text"_s), expected[i].second) << i;
     }
     EXPECT_TRUE(storeDocument().contains(u"zhanghao1"_s));
+    // The refusal is told to the player in a tip over the page.
+    const auto home = box.pageOfTab(1);
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto &w : platform::msg::listWindows(home->pid)) {
+            if (w.topLevel && w.visible && w.hwnd != home->hwnd)
+                return true;
+        }
+        return false;
+    }));
 }
 
 TEST_F(AccountsTest, LocalDataSetInOneTabIsReadInAnother)
