@@ -1,17 +1,23 @@
 // The account tasks' own rules: the local-data transfer text, the guest token scramble, the
 // history position, the login parse, and how a window acts on the store's answers.
 #include "box/core/appcontext.h"
+#include "box/core/boxini.h"
+#include "box/core/threadbase.h"
 #include "box/task/accountids.h"
+#include "box/task/accountstore.h"
 #include "box/task/taskaccount.h"
 #include "box/task/tasklogin.h"
 #include "box/task/taskowner.h"
 #include "platform/text.h"
 #include "tests/box/task/tasktestsupport.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 using testing_support::RecordingTask;
@@ -186,6 +192,103 @@ TEST(StoreAnswers, EachCodeReachesItsCallbackOrTaskInOrder)
     EXPECT_EQ(posted[1].id, 1240u);
     EXPECT_EQ(posted[2].id, 1232u);
     EXPECT_EQ(posted[3].id, 1234u);
+}
+
+TEST(HistoryOverlay, PageFunctionsRunInOrder)
+{
+    PageDouble page;
+    (new task::CTaskHistoryAndSerch(&page))->RegisterTaskRanges(1162, 1166, 1167, 1167);
+    const auto post = [&](base::UINT id, base::WParam w) {
+        platform::postMessage(page.hwnd(), base::taskMessage(id), w, 0);
+    };
+    post(1163, 270);
+    post(1164, 1);
+    post(1164, 2);
+    post(1164, 0);
+    base::SendTaskCommand(page.hwnd(), 0, 1167, u"ejder"_s);
+    ASSERT_TRUE(pumpUntil([&] { return page.scripts.size() >= 7; }));
+    EXPECT_EQ(page.scripts,
+              (std::vector<QString> {u"QLX.search.hide('')"_s, u"QLX.history.obj.show(270)"_s,
+                                     u"QLX.history.obj.hide('')"_s, u"QLX.search.hide('')"_s,
+                                     u"QLX.history.obj.hide('')"_s, u"QLX.search.hide('')"_s,
+                                     u"QLX.search.show('ejder')"_s}));
+}
+
+// The main window as the guest task sees it.
+class MainDouble final
+    : public platform::MessageWindow
+    , public task::IMainOwner
+{
+public:
+    platform::LResult handleMessage(platform::UINT msg, platform::WParam w,
+                                    platform::LParam l) override
+    {
+        return base::RouteTaskInput(this, msg, w, l).value_or(0);
+    }
+    ~MainDouble() override { base::ReleaseOwnerTasks(this); }
+
+    platform::MessageWindow &MainWindow() override { return *this; }
+    app::AppContext &MainContext() override { return app::AppContext::instance(); }
+    void QueueStoreRequest(const QString &request) override { requests.push_back(request); }
+    bool PlayerShown() const override { return !token.isEmpty(); }
+    void ResetPlayerDisplay() override { }
+    void SetPlayer(const QString &t, const QString &n, const QString &) override
+    {
+        token = t;
+        name = n;
+    }
+    QString PlayerToken() const override { return token; }
+    void SetPlayerHome(const QString &) override { }
+    void ShowGamePage(platform::Hwnd, const QString &) override { }
+    void OpenRecordInTab(const QString &) override { }
+    void RefreshPageKind() override { }
+    std::map<QString, QString> &LocalData() override { return local; }
+    std::optional<HistoryGeometry> HistoryButton() const override { return std::nullopt; }
+    platform::Hwnd SelectedPageWindow() const override { return 0; }
+
+    std::vector<QString> requests;
+    QString token;
+    QString name;
+    std::map<QString, QString> local;
+};
+
+TEST(GuestLogin, OnlyAStoredTokenLogsTheGuestIn)
+{
+    testing_support::Sandbox sandbox;
+    app::AppContext &context = app::AppContext::instance();
+    context.settings().setBoxType(2);
+    const QString ini = context.settings().fixedBoxIniPath();
+    MainDouble main;
+    (new task::CTaskYouKe(&main))->RegisterTaskRanges(1259, 1260, 0, 0);
+    const auto guestLogin
+        = [&] { platform::sendMessage(main.hwnd(), base::taskMessage(1260), 0, 0); };
+
+    guestLogin();
+    EXPECT_TRUE(main.requests.empty()) << "no stored token: nothing happens";
+    EXPECT_TRUE(main.token.isEmpty());
+
+    app::writeIni(ini, u"youkeuid", u"777"_s);
+    app::writeIni(ini, u"nekot", task::scrambleToken(u"misafir"_s));
+    guestLogin();
+    EXPECT_EQ(main.token, u"misafir"_s);
+    EXPECT_EQ(main.name, u"777"_s);
+    ASSERT_EQ(main.requests.size(), 1u);
+    const QJsonObject request = QJsonDocument::fromJson(main.requests[0].toUtf8()).object();
+    EXPECT_EQ(request.value(u"message"_s).toInt(), int(json::kStoreSaveMainAccount));
+    EXPECT_FALSE(request.contains(u"hwnd"_s)) << "nobody waits for an answer";
+    const QJsonObject record
+        = QJsonDocument::fromJson(request.value(u"res_str"_s).toString().mid(1).toUtf8()).object();
+    EXPECT_EQ(record.value(u"type"_s).toString(), b64(u"youke"_s));
+    EXPECT_EQ(record.value(u"username"_s).toString(), b64(u"777"_s));
+    EXPECT_EQ(record.value(u"remember"_s).toString(), b64(u"false"_s));
+
+    // Other box types keep no guest.
+    main.requests.clear();
+    context.settings().setBoxType(0);
+    guestLogin();
+    EXPECT_TRUE(main.requests.empty());
+    // The player service request of the login runs on a thread of its own.
+    EXPECT_TRUE(base::thread_base::WaitForDetached(20000));
 }
 
 } // namespace
