@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <gtest/gtest.h>
@@ -590,5 +592,37 @@ TEST(AccountStore, ReadsBase64InAnyLayout)
         EXPECT_EQ(
             store.handle(1241, QString())->text,
             uR"({"type": "dmxt","username": "YWxpY2U=","pwd": "cHcx","remember": "1","automatic": "0"})"_s);
+    }
+}
+
+// Any byte at any place of a text reads as QJsonDocument reads it, or makes the store damaged when
+// QJsonDocument refuses it: the store reads its own plain texts itself and leaves every other
+// text to QJsonDocument.
+TEST(AccountStore, ReadsEveryByteOfATextAsJsonDoes)
+{
+    testing_support::Sandbox sandbox;
+    for (int byte = 0; byte < 256; ++byte) {
+        const QString folder = sandbox.path(u"box%1"_s.arg(byte));
+        for (int at = 0; at < 12; ++at) {
+            SCOPED_TRACE(::testing::Message() << "byte " << byte << " at " << at);
+            QByteArray name = "abcdefghijklmnop";
+            name.insert(at, char(byte));
+            const QByteArray json = R"({"zhanghao1":{"zuhao":{"type":"dmxt","username":")" + name
+                + R"(","pwd":"cHcx"},"active_of_this_User":"dHJ1ZQ=="}})";
+            writeFile(folder + u"/pro"_s, platform::text::base64Encode("1.0.0.0_version_=" + json));
+            // What the store has always read: the text as UTF-8, parsed by QJsonDocument.
+            QJsonParseError error;
+            const QJsonDocument expected
+                = QJsonDocument::fromJson(QString::fromUtf8(json).toUtf8(), &error);
+            CAccountStore store(folder, kVersion);
+            if (error.error != QJsonParseError::NoError) {
+                EXPECT_EQ(store.load(), CAccountStore::LoadResult::Damaged);
+                continue;
+            }
+            ASSERT_EQ(store.load(), CAccountStore::LoadResult::Loaded);
+            ASSERT_EQ(store.mainAccounts().size(), 1u);
+            EXPECT_EQ(store.mainAccounts()[0].username,
+                      expected[u"zhanghao1"_s][u"zuhao"_s][u"username"_s].toString());
+        }
     }
 }
