@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <QtEndian>
+
 #include <array>
 #include <cstring>
 #include <limits>
@@ -154,8 +156,21 @@ QByteArray base64Encode(QByteArrayView bytes)
         in += 3;
     };
     for (qsizetype line = 0; line < lines; ++line) {
-        for (int g = 0; g < kGroupsPerLine; ++g)
-            group();
+        // Two groups from one 8-byte read: the reads stay within the line's 57 bytes.
+        for (int g = 0; g + 1 < kGroupsPerLine; g += 2) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            word = qFromBigEndian(word);
+            const auto first = static_cast<std::uint32_t>(word >> 40);
+            const auto second = static_cast<std::uint32_t>(word >> 16) & 0xffffff;
+            std::memcpy(o, &kPairs[2 * (first >> 12)], 2);
+            std::memcpy(o + 2, &kPairs[2 * (first & 0xfff)], 2);
+            std::memcpy(o + 4, &kPairs[2 * (second >> 12)], 2);
+            std::memcpy(o + 6, &kPairs[2 * (second & 0xfff)], 2);
+            o += 8;
+            in += 6;
+        }
+        group();
         o[0] = '\r';
         o[1] = '\n';
         o += 2;
