@@ -131,12 +131,13 @@ void forEachPlainMember(QByteArrayView json, F &&f)
     }
 }
 
-bool sameKey(QByteArrayView plainKey, QStringView key)
+// A key or text of a plain record against a text.
+bool sameText(QByteArrayView plain, QStringView text)
 {
-    if (plainKey.size() != key.size())
+    if (plain.size() != text.size())
         return false;
-    for (qsizetype i = 0; i < key.size(); ++i)
-        if (static_cast<unsigned char>(plainKey[i]) != key[i].unicode())
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(plain[i]) != text[i].unicode())
             return false;
     return true;
 }
@@ -203,12 +204,28 @@ QString str(const StoreRecord &r, const QString &key)
     }
     QString found;
     forEachPlainMember(r.json, [&](QByteArrayView k, QByteArrayView text) {
-        if (!sameKey(k, key))
+        if (!sameText(k, key))
             return true;
         found = QString::fromLatin1(text);
         return false;
     });
     return found;
+}
+
+// Whether str(r, key) is value, without making the text: the requests compare every main
+// account this way.
+bool hasText(const StoreRecord &r, const QString &key, const QString &value)
+{
+    if (!r.members.empty())
+        return str(r, key) == value;
+    bool same = value.isEmpty(); // an absent key reads as empty
+    forEachPlainMember(r.json, [&](QByteArrayView k, QByteArrayView text) {
+        if (!sameText(k, key))
+            return true;
+        same = sameText(text, value);
+        return false;
+    });
+    return same;
 }
 
 // The texts of several keys at once, as str() reads them one by one.
@@ -222,7 +239,7 @@ void readTexts(const StoreRecord &r,
     }
     forEachPlainMember(r.json, [&keys](QByteArrayView k, QByteArrayView text) {
         for (const auto &[key, out] : keys)
-            if (sameKey(k, key))
+            if (sameText(k, key))
                 *out = QString::fromLatin1(text);
         return true;
     });
@@ -585,7 +602,7 @@ bool PlainReader::record(StoreRecord *r, const QStringList &order)
         if (!value)
             return false;
         qsizetype rank = 0;
-        while (rank < order.size() && !sameKey(key, order[rank]))
+        while (rank < order.size() && !sameText(key, order[rank]))
             ++rank;
         const Member member {rank, key, *value};
         // Members come in written order unless another writer wrote them; then one written
@@ -1009,15 +1026,20 @@ void CAccountStore::saveMainAccount(const QJsonObject &request)
             return;
         }
     }
+    const QStringList keys {kType, kUsername, kPwd, kRemember, kAutomatic};
+    QStringList values;
+    for (const QString &key : keys)
+        values << str(record, key);
     for (const StoreMember &m : m_members) {
         bool same = true;
-        for (const QString &key : {kType, kUsername, kPwd, kRemember, kAutomatic})
-            same = same && str(m.zuhao, key) == str(record, key);
+        for (qsizetype k = 0; k < keys.size() && same; ++k)
+            same = hasText(m.zuhao, keys[k], values[k]);
         if (same)
             return;
     }
+    const QString username = str(record, kUsername);
     for (std::size_t i = 0; i < m_members.size(); ++i) {
-        if (str(m_members[i].zuhao, kUsername) == str(record, kUsername)) {
+        if (hasText(m_members[i].zuhao, kUsername, username)) {
             m_members[i].zuhao = record;
             makeActive(i);
             return;
@@ -1052,7 +1074,7 @@ bool CAccountStore::saveAlternate(const QJsonObject &request, bool overwrite)
 bool CAccountStore::deleteMainAccount(const QString &username)
 {
     const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const StoreMember &m) {
-        return str(m.zuhao, kUsername) == username;
+        return hasText(m.zuhao, kUsername, username);
     });
     if (username.isEmpty() || it == m_members.end())
         return false;
@@ -1214,7 +1236,7 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
         const QString vlm = platform::text::base64EncodeText(u"vlm"_s);
         QStringList objects;
         for (const StoreMember &m : m_members)
-            if (str(m.zuhao, kType) == vlm)
+            if (hasText(m.zuhao, kType, vlm))
                 objects << mainAccountObject(m.zuhao);
         return StoreAnswer {code, u'[' + objects.join(u',') + u']'};
     }
