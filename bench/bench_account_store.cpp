@@ -2,8 +2,8 @@
 // write under the file lock, synced) and a load (read, Base64, version, parse, lists), each
 // against a plain QSaveFile write and QFile read of the same bytes, which is what the disk alone
 // costs.
+#include "bench/storefixture.h"
 #include "box/task/accountstore.h"
-#include "platform/text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,35 +19,10 @@ namespace {
 constexpr int kAccounts = 1000;
 const QString kVersion = u"2.0.0.1"_s;
 
-QString b64(const QString &s)
-{
-    return platform::text::base64EncodeText(s);
-}
-
-// A store text with alternate accounts and played games under each main account.
-QByteArray storeFile()
-{
-    QString json = u"{"_s;
-    for (int i = 1; i <= kAccounts; ++i) {
-        if (i > 1)
-            json += u',';
-        json
-            += uR"("zhanghao%1":{"zuhao":{"type":"dmxt","username":"%2","pwd":"%3","remember":"1","automatic":"0"},"xiahao":[{"type":"dmxt","username":"%4","pwd":"%3","service_area":"%5","discription_":"%6"},{"type":"dmxt","username":"%7","pwd":"%3","service_area":"%5","discription_":"%6"}],"playlist":[{"gameid":"%8","language":"ZW4=","server_sid":"12","url":"%9"},{"gameid":"%8","language":"ZW4=","server_sid":"13","url":"%9"}],"active_of_this_User":"%10"})"_s
-                   .arg(i)
-                   .arg(b64(u"player%1@example.org"_s.arg(i)), b64(u"secret pass %1"_s.arg(i)),
-                        b64(u"alt%1a"_s.arg(i)), b64(u"server 7"_s), b64(u"my second account"_s),
-                        b64(u"alt%1b"_s.arg(i)), b64(u"game%1"_s.arg(i % 37)),
-                        b64(u"http://127.0.0.1/game/%1?server=12"_s.arg(i % 37)))
-                   .arg(i == kAccounts ? b64(u"true"_s) : b64(u"false"_s));
-    }
-    json += u'}';
-    return platform::text::base64Encode((kVersion + u"_version_="_s + json).toUtf8());
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
-    QByteArray bytes = storeFile();
+    QByteArray bytes = bench::storeFile(kAccounts, kVersion);
     QString folder() const { return dir.path(); }
     QString file() const { return dir.path() + u"/pro"_s; }
     void write() const

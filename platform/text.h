@@ -32,6 +32,8 @@ QString base64EncodeText(const QString &text);
 // Decodes groups of four characters; "=" ends its group. Every character outside the alphabet
 // (CR, LF and any other) is skipped; a trailing partial group yields its complete bytes.
 QByteArray base64Decode(QByteArrayView base64);
+// The same; *exact tells whether base64 is exactly what base64Encode writes for the result.
+QByteArray base64Decode(QByteArrayView base64, bool *exact);
 // Reads base64 as ASCII, decodes it and reads the bytes as UTF-8.
 QString base64DecodeText(const QString &base64);
 

@@ -11,8 +11,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStore, "korvath.task.store", QtInfoMsg)
 
@@ -69,10 +73,15 @@ const QStringList &xiahaoOrder()
     static const QStringList keys {kType, kUsername, kPwd, kServiceArea, kDiscription};
     return keys;
 }
-
-QString str(const QJsonObject &o, const QString &key)
+// A game is written by key alone.
+const QStringList &gameOrder()
 {
-    const QJsonValue v = o.value(key);
+    static const QStringList keys;
+    return keys;
+}
+
+QString valueText(const QJsonValue &v)
+{
     if (v.isString())
         return v.toString();
     if (v.isDouble())
@@ -81,6 +90,232 @@ QString str(const QJsonObject &o, const QString &key)
         return v.toBool() ? u"true"_s : u"false"_s;
     return {};
 }
+
+QString str(const QJsonObject &o, const QString &key)
+{
+    return valueText(o.value(key));
+}
+
+// --- Records ------------------------------------------------------------------------------------
+
+using RecordValue = std::variant<QString, QJsonValue>;
+using RecordMembers = std::vector<std::pair<QString, RecordValue>>;
+
+// Printable ASCII without quote or backslash: written as it is, whatever the escaping.
+bool isPlain(QStringView s)
+{
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\')
+            return false;
+    }
+    return true;
+}
+
+// Calls f(key, text) for each member of a plain record's JSON, until f returns false.
+template <typename F>
+void forEachPlainMember(QByteArrayView json, F &&f)
+{
+    // Neither keys nor texts hold a quote: the quotes alone delimit them. {"key":"text",...}
+    const auto quote = [&json](qsizetype from) {
+        return qsizetype(std::find(json.begin() + from, json.end(), '"') - json.begin());
+    };
+    qsizetype at = 1;
+    while (at < json.size() && json[at] == '"') {
+        const qsizetype keyEnd = quote(at + 1);
+        const qsizetype textStart = keyEnd + 3;
+        const qsizetype textEnd = quote(textStart);
+        if (!f(json.sliced(at + 1, keyEnd - at - 1), json.sliced(textStart, textEnd - textStart)))
+            return;
+        at = textEnd + 2;
+    }
+}
+
+// A key or text of a plain record against a text.
+bool sameText(QByteArrayView plain, QStringView text)
+{
+    if (plain.size() != text.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(plain[i]) != text[i].unicode())
+            return false;
+    return true;
+}
+
+// The JSON of plain members given in written order as (key, text); nothing for none.
+template <typename Members>
+QByteArray plainJson(const Members &members)
+{
+    if (members.empty())
+        return {};
+    qsizetype size = 1;
+    for (const auto &[key, text] : members)
+        size += key.size() + text.size() + 6; // "key":"text" and a comma or the brace
+    QByteArray json(size, Qt::Uninitialized);
+    char *o = json.data();
+    *o++ = '{';
+    for (const auto &[key, text] : members) {
+        *o++ = '"';
+        o = std::copy(key.begin(), key.end(), o);
+        *o++ = '"';
+        *o++ = ':';
+        *o++ = '"';
+        o = std::copy(text.begin(), text.end(), o);
+        *o++ = '"';
+        *o++ = ',';
+    }
+    o[-1] = '}';
+    return json;
+}
+
+StoreRecord recordOf(RecordMembers members)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> plain;
+    plain.reserve(members.size());
+    for (const auto &[key, value] : members) {
+        const QString *text = std::get_if<QString>(&value);
+        if (!text || !isPlain(key) || !isPlain(*text))
+            return StoreRecord {{}, std::move(members)};
+        plain.emplace_back(key.toLatin1(), text->toLatin1());
+    }
+    return StoreRecord {plainJson(plain), {}};
+}
+
+RecordMembers membersOf(const StoreRecord &r)
+{
+    if (!r.members.empty())
+        return r.members;
+    RecordMembers members;
+    forEachPlainMember(r.json, [&members](QByteArrayView key, QByteArrayView text) {
+        members.emplace_back(QString::fromLatin1(key), QString::fromLatin1(text));
+        return true;
+    });
+    return members;
+}
+
+QString str(const StoreRecord &r, const QString &key)
+{
+    for (const auto &[k, value] : r.members) {
+        if (k != key)
+            continue;
+        if (const QString *text = std::get_if<QString>(&value))
+            return *text;
+        return valueText(std::get<QJsonValue>(value));
+    }
+    QString found;
+    forEachPlainMember(r.json, [&](QByteArrayView k, QByteArrayView text) {
+        if (!sameText(k, key))
+            return true;
+        found = QString::fromLatin1(text);
+        return false;
+    });
+    return found;
+}
+
+// Whether str(r, key) is value, without making the text: the requests compare every main
+// account this way.
+bool hasText(const StoreRecord &r, const QString &key, const QString &value)
+{
+    if (!r.members.empty())
+        return str(r, key) == value;
+    bool same = value.isEmpty(); // an absent key reads as empty
+    forEachPlainMember(r.json, [&](QByteArrayView k, QByteArrayView text) {
+        if (!sameText(k, key))
+            return true;
+        same = sameText(text, value);
+        return false;
+    });
+    return same;
+}
+
+// The texts of several keys at once, as str() reads them one by one.
+void readTexts(const StoreRecord &r,
+               std::initializer_list<std::pair<const QString &, QString *>> keys)
+{
+    if (!r.members.empty()) {
+        for (const auto &[key, text] : keys)
+            *text = str(r, key);
+        return;
+    }
+    forEachPlainMember(r.json, [&keys](QByteArrayView k, QByteArrayView text) {
+        for (const auto &[key, out] : keys)
+            if (sameText(k, key))
+                *out = QString::fromLatin1(text);
+        return true;
+    });
+}
+
+// The place of a key in the written order: its index among the known keys, or after them.
+qsizetype keyRank(const QString &key, const QStringList &order)
+{
+    const qsizetype i = order.indexOf(key);
+    return i < 0 ? order.size() : i;
+}
+
+// Sets a text value; a new key takes its place in the written order.
+void setText(StoreRecord *r, const QString &key, const QString &value, const QStringList &order)
+{
+    RecordMembers members = membersOf(*r);
+    const auto same = std::find_if(members.begin(), members.end(),
+                                   [&key](const auto &member) { return member.first == key; });
+    if (same != members.end()) {
+        same->second = value;
+    } else {
+        const qsizetype rank = keyRank(key, order);
+        const auto at = std::find_if(members.begin(), members.end(), [&](const auto &member) {
+            const qsizetype other = keyRank(member.first, order);
+            return other > rank || (other == rank && member.first > key);
+        });
+        members.insert(at, {key, value});
+    }
+    *r = recordOf(std::move(members));
+}
+
+StoreRecord recordFrom(const QJsonObject &o, const QStringList &order)
+{
+    RecordMembers members;
+    members.reserve(o.size());
+    const auto add = [&members](const QString &key, const QJsonValue &v) {
+        if (v.isString())
+            members.emplace_back(key, v.toString());
+        else
+            members.emplace_back(key, v);
+    };
+    for (const QString &key : order)
+        if (o.contains(key))
+            add(key, o.value(key));
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!order.contains(it.key()))
+            add(it.key(), it.value());
+    return recordOf(std::move(members));
+}
+
+// The texts of a request under the given keys, in their order.
+StoreRecord textRecord(const QJsonObject &request, const QStringList &keys)
+{
+    RecordMembers members;
+    for (const QString &key : keys)
+        members.emplace_back(key, str(request, key));
+    return recordOf(std::move(members));
+}
+
+QJsonObject objectFrom(const StoreRecord &r)
+{
+    QJsonObject o;
+    for (const auto &[key, value] : membersOf(r)) {
+        if (const QString *text = std::get_if<QString>(&value))
+            o.insert(key, *text);
+        else
+            o.insert(key, std::get<QJsonValue>(value));
+    }
+    return o;
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+// Account records have always been written with the store's own escapes and games as
+// QJsonDocument writes them; the two differ only in rare texts (a lone surrogate).
+enum class Escapes { Record, Json };
 
 void appendQuoted(QString *out, const QString &s)
 {
@@ -118,46 +353,418 @@ void appendQuoted(QString *out, const QString &s)
     out->append(u'"');
 }
 
-// A record of string values with its known keys first, in their order.
-void appendRecord(QString *out, const QJsonObject &o, const QStringList &order)
+// A value as QJsonDocument writes it in compact form.
+QByteArray compactJson(const QJsonValue &v)
 {
-    out->append(u'{');
+    return QJsonDocument(QJsonArray {v}).toJson(QJsonDocument::Compact).sliced(1).chopped(1);
+}
+
+void appendQuoted(QByteArray *out, const QString &s, Escapes escapes)
+{
+    if (isPlain(s)) {
+        out->append('"').append(s.toLatin1()).append('"');
+    } else if (escapes == Escapes::Json) {
+        out->append(compactJson(QJsonValue(s)));
+    } else {
+        QString quoted;
+        appendQuoted(&quoted, s);
+        out->append(quoted.toUtf8());
+    }
+}
+
+void appendRecord(QByteArray *out, const StoreRecord &r, Escapes escapes)
+{
+    if (r.members.empty()) {
+        out->append(r.json.isEmpty() ? QByteArrayView("{}") : QByteArrayView(r.json));
+        return;
+    }
+    out->append('{');
     bool first = true;
-    auto member = [&](const QString &key) {
+    for (const auto &[key, value] : r.members) {
         if (!first)
-            out->append(u',');
+            out->append(',');
         first = false;
-        appendQuoted(out, key);
-        out->append(u':');
-        const QJsonValue v = o.value(key);
-        if (v.isString())
-            appendQuoted(out, v.toString());
+        appendQuoted(out, key, escapes);
+        out->append(':');
+        if (const QString *text = std::get_if<QString>(&value))
+            appendQuoted(out, *text, escapes);
         else
-            out->append(
-                QString::fromUtf8(QJsonDocument(QJsonArray {v}).toJson(QJsonDocument::Compact))
-                    .mid(1)
-                    .chopped(1));
+            out->append(compactJson(std::get<QJsonValue>(value)));
+    }
+    out->append('}');
+}
+
+// Appends through a pointer: a save writes tens of thousands of small pieces.
+class ByteWriter final
+{
+public:
+    void put(QByteArrayView piece)
+    {
+        if (m_used + piece.size() > m_bytes.size())
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + piece.size()) + 4096);
+        std::memcpy(m_bytes.data() + m_used, piece.data(), piece.size());
+        m_used += piece.size();
+    }
+    QByteArray take()
+    {
+        m_bytes.truncate(m_used);
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_used = 0;
+};
+
+// What a save writes around a member's records, made once from the keys.
+struct MemberSyntax
+{
+    QByteArray open; // before the member's number
+    QByteArray zuhao;
+    QByteArray xiahao;
+    QByteArray playlist;
+    QByteArray active;
+    QByteArray isTrue;
+    QByteArray isFalse;
+};
+
+const MemberSyntax &memberSyntax()
+{
+    static const MemberSyntax syntax {
+        '"' + kMemberPrefix.toLatin1(),
+        "\":{\"" + kZuhao.toLatin1() + "\":",
+        ",\"" + kXiahao.toLatin1() + "\":[",
+        "],\"" + kPlaylist.toLatin1() + "\":[",
+        "],\"" + kActive.toLatin1() + "\":\"",
+        b64True().toLatin1(),
+        b64False().toLatin1(),
     };
-    for (const QString &key : order)
-        if (o.contains(key))
-            member(key);
-    for (auto it = o.begin(); it != o.end(); ++it)
-        if (!order.contains(it.key()))
-            member(it.key());
-    out->append(u'}');
+    return syntax;
 }
 
-QString compactJson(const QJsonObject &o)
+// --- Reading ------------------------------------------------------------------------------------
+
+// Reads the store document in the form the store writes it, with any spacing, key order and
+// unknown keys: objects, arrays and texts of printable ASCII without escapes. Anything else (an
+// escape, other characters, numbers, true, false, null, a key written twice, deep nesting) is
+// left to QJsonDocument, so that every document reads as it always has; the store's own files
+// never need it.
+class PlainReader final
 {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+public:
+    explicit PlainReader(QByteArrayView json)
+        : m_p(json.data())
+        , m_end(json.data() + json.size())
+    {
+    }
+
+    // Nothing when the document is not in the plain form.
+    std::optional<std::vector<StoreMember>> document();
+
+private:
+    // Nesting of values that are only skipped, far below QJsonDocument's limit.
+    static constexpr int kSkipDepth = 64;
+
+    char peek()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+        return m_p != m_end ? *m_p : '\0';
+    }
+    bool next(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+    std::optional<QByteArrayView> text();
+    // Calls value(key) for each member, which reads the member's value.
+    template <typename Value>
+    bool object(Value &&value);
+    template <typename Element>
+    bool array(Element &&element);
+    bool skipValue(int depth = 0);
+    bool record(StoreRecord *r, const QStringList &order);
+    bool recordList(std::vector<StoreRecord> *list, const QStringList &order);
+    bool member(StoreMember *m);
+
+    const char *m_p;
+    const char *m_end;
+};
+
+// Printable ASCII but quote and backslash.
+constexpr std::array<bool, 256> makePlainTable()
+{
+    std::array<bool, 256> table {};
+    for (int c = 0x20; c < 0x7f; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
 }
 
-QString withoutLineBreaks(QString s)
+constexpr std::array<bool, 256> kPlainByte = makePlainTable();
+
+// Where the run of plain bytes from p ends. Texts make up most of a store, so eight bytes are
+// checked at once: a word passes when no byte is below 0x20 or above 0x7e, a quote or a
+// backslash.
+const char *plainBytesEnd(const char *p, const char *end)
 {
-    s.remove(u'\r');
-    s.remove(u'\n');
-    s.remove(u'\t');
-    return s;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto anyZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+        const std::uint64_t above = ((w + kOnes) | w) & kHigh; // 0x7f + 1 sets it too
+        if (below | above | anyZero(w ^ (kOnes * '"')) | anyZero(w ^ (kOnes * '\\')))
+            break;
+    }
+    while (p != end && kPlainByte[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+std::optional<QByteArrayView> PlainReader::text()
+{
+    if (!next('"'))
+        return std::nullopt;
+    const char *const start = m_p;
+    m_p = plainBytesEnd(m_p, m_end);
+    if (m_p == m_end || *m_p != '"')
+        return std::nullopt;
+    return QByteArrayView(start, m_p++ - start);
+}
+
+template <typename Value>
+bool PlainReader::object(Value &&value)
+{
+    if (!next('{'))
+        return false;
+    if (next('}'))
+        return true;
+    do {
+        const std::optional<QByteArrayView> key = text();
+        if (!key || !next(':') || !value(*key))
+            return false;
+    } while (next(','));
+    return next('}');
+}
+
+template <typename Element>
+bool PlainReader::array(Element &&element)
+{
+    if (!next('['))
+        return false;
+    if (next(']'))
+        return true;
+    do {
+        if (!element())
+            return false;
+    } while (next(','));
+    return next(']');
+}
+
+bool PlainReader::skipValue(int depth)
+{
+    if (depth > kSkipDepth)
+        return false;
+    switch (peek()) {
+    case '"':
+        return text().has_value();
+    case '{':
+        return object([&](QByteArrayView) { return skipValue(depth + 1); });
+    case '[':
+        return array([&] { return skipValue(depth + 1); });
+    default:
+        return false;
+    }
+}
+
+bool PlainReader::record(StoreRecord *r, const QStringList &order)
+{
+    if (peek() != '{')
+        return skipValue(); // any other value reads as an empty record
+    struct Member
+    {
+        qsizetype rank; // in the written order
+        QByteArrayView key;
+        QByteArrayView text;
+    };
+    QVarLengthArray<Member, 16> members;
+    const auto before = [](const Member &a, const Member &b) {
+        return a.rank < b.rank || (a.rank == b.rank && a.key < b.key);
+    };
+    bool inOrder = true;
+    const char *const start = m_p;
+    const bool read = object([&](QByteArrayView key) {
+        const std::optional<QByteArrayView> value = text();
+        if (!value)
+            return false;
+        qsizetype rank = 0;
+        while (rank < order.size() && !sameText(key, order[rank]))
+            ++rank;
+        const Member member {rank, key, *value};
+        // Members come in written order unless another writer wrote them; then one written
+        // twice is left to QJsonDocument, which knows which one counts.
+        if (inOrder && (members.isEmpty() || before(members.back(), member))) {
+            members.append(member);
+            return true;
+        }
+        inOrder = false;
+        for (const Member &m : members)
+            if (m.rank == rank && (rank < order.size() || m.key == key))
+                return false;
+        members.insert(std::upper_bound(members.begin(), members.end(), member, before), member);
+        return true;
+    });
+    if (!read)
+        return false;
+    // A record as the store writes it, in order and without spacing, is taken as it is.
+    qsizetype written = members.isEmpty() ? 0 : 1;
+    for (const Member &m : members)
+        written += m.key.size() + m.text.size() + 6;
+    if (inOrder && m_p - start == written) {
+        r->json = QByteArray(start, written);
+        return true;
+    }
+    QVarLengthArray<std::pair<QByteArrayView, QByteArrayView>, 16> plain;
+    for (const Member &m : members)
+        plain.append({m.key, m.text});
+    r->json = plainJson(plain);
+    return true;
+}
+
+bool PlainReader::recordList(std::vector<StoreRecord> *list, const QStringList &order)
+{
+    if (peek() != '[')
+        return skipValue(); // any other value reads as no records
+    return array([&] {
+        list->emplace_back();
+        return record(&list->back(), order);
+    });
+}
+
+bool PlainReader::member(StoreMember *m)
+{
+    bool seenZuhao = false;
+    bool seenXiahao = false;
+    bool seenPlaylist = false;
+    bool seenActive = false;
+    const auto once = [](bool *seen) { return !std::exchange(*seen, true); };
+    return object([&](QByteArrayView key) {
+        if (key == "zuhao")
+            return once(&seenZuhao) && record(&m->zuhao, zuhaoOrder());
+        if (key == "xiahao")
+            return once(&seenXiahao) && recordList(&m->xiahao, xiahaoOrder());
+        if (key == "playlist")
+            return once(&seenPlaylist) && recordList(&m->playlist, gameOrder());
+        if (key == "active_of_this_User") {
+            if (!once(&seenActive))
+                return false;
+            if (peek() != '"')
+                return skipValue();
+            const std::optional<QByteArrayView> value = text();
+            m->active = value && QLatin1StringView(*value) == b64True();
+            return value.has_value();
+        }
+        return skipValue();
+    });
+}
+
+std::optional<std::vector<StoreMember>> PlainReader::document()
+{
+    if (peek() != '{')
+        return std::nullopt;
+    std::vector<std::pair<long long, std::optional<StoreMember>>> numbered;
+    const auto member = [&](QByteArrayView key) {
+        const QLatin1StringView name(key);
+        if (!name.startsWith(kMemberPrefix))
+            return skipValue();
+        bool ok = false;
+        const long long n = QString(name.sliced(kMemberPrefix.size())).toLongLong(&ok);
+        if (!ok)
+            return skipValue();
+        if (peek() != '{') {
+            numbered.emplace_back(n, std::nullopt); // no member, but its number is taken
+            return skipValue();
+        }
+        StoreMember m;
+        if (!this->member(&m))
+            return false;
+        numbered.emplace_back(n, std::move(m));
+        return true;
+    };
+    if (!object(member))
+        return std::nullopt;
+    peek(); // spacing after the document
+    if (m_p != m_end)
+        return std::nullopt;
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Members of the same number (a key written twice, "zhanghao01" beside "zhanghao1") are
+    // ordered by QJsonDocument's rules.
+    if (std::adjacent_find(numbered.begin(), numbered.end(),
+                           [](const auto &a, const auto &b) { return a.first == b.first; })
+        != numbered.end())
+        return std::nullopt;
+    std::vector<StoreMember> members;
+    members.reserve(numbered.size());
+    for (auto &[n, m] : numbered)
+        if (m)
+            members.push_back(std::move(*m));
+    return members;
+}
+
+// The document read by QJsonDocument: any JSON, with its rules for keys written twice.
+std::optional<std::vector<StoreMember>> readJsonDocument(QByteArrayView json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCDebug(lcStore) << "store document is no JSON object:" << error.errorString();
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    // Members are numbered from 1; a reader keeps their numeric order (not the key order).
+    std::vector<std::pair<long long, QJsonObject>> numbered;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (!it.key().startsWith(kMemberPrefix) || !it.value().isObject())
+            continue;
+        bool ok = false;
+        const long long n = it.key().mid(kMemberPrefix.size()).toLongLong(&ok);
+        if (ok)
+            numbered.emplace_back(n, it.value().toObject());
+    }
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<StoreMember> members;
+    for (const auto &[n, o] : numbered) {
+        StoreMember m;
+        m.zuhao = recordFrom(o.value(kZuhao).toObject(), zuhaoOrder());
+        for (const QJsonValue &v : o.value(kXiahao).toArray())
+            m.xiahao.push_back(recordFrom(v.toObject(), xiahaoOrder()));
+        for (const QJsonValue &v : o.value(kPlaylist).toArray())
+            m.playlist.push_back(recordFrom(v.toObject(), gameOrder()));
+        m.active = o.value(kActive).toString() == b64True();
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    // Word by word: a store is read at start-up, and it may be large.
+    std::uint64_t high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 bool isBase64Text(const QString &value)
@@ -196,7 +803,6 @@ CAccountStore::LoadResult CAccountStore::load()
 {
     m_members.clear();
     m_storeVersion = kNoVersion;
-    rebuildLists();
 
     const platform::SmallFile file = platform::readSmallFile(filePath(), kStoreFileLimit);
     if (file.status == platform::SmallFile::Status::Absent
@@ -205,27 +811,31 @@ CAccountStore::LoadResult CAccountStore::load()
 
     bool damaged = file.status != platform::SmallFile::Status::Ok;
     if (!damaged) {
-        const QByteArray decoded = platform::text::base64Decode(file.contents);
-        const bool utf8 = platform::text::base64Encode(decoded) == file.contents;
-        const QString text
-            = utf8 ? platform::text::fromUtf8(decoded) : platform::text::fromAnsi(decoded);
-        QString json = text;
-        const qsizetype marker = text.indexOf(kVersionMarker + u'{');
-        if (marker >= 0 && marker <= kLastMarkerPosition) {
-            m_storeVersion = text.left(marker);
-            json = text.mid(marker + kVersionMarker.size());
+        bool utf8 = false;
+        QByteArray text = platform::text::base64Decode(file.contents, &utf8);
+        // A file in exactly the store's Base64 is UTF-8, any other ANSI; ASCII reads alike in
+        // both. The JSON reader takes UTF-8.
+        if (!isAscii(text))
+            text
+                = (utf8 ? platform::text::fromUtf8(text) : platform::text::fromAnsi(text)).toUtf8();
+        QByteArrayView json = text;
+        const qsizetype marker = text.indexOf(kVersionMarker.toLatin1() + '{');
+        // The marker position counts characters; one takes at most three bytes.
+        if (marker >= 0 && marker <= 3 * kLastMarkerPosition) {
+            const QString version = QString::fromUtf8(text.first(marker));
+            if (version.size() <= kLastMarkerPosition) {
+                m_storeVersion = version;
+                json = json.sliced(marker + kVersionMarker.size());
+            }
         }
         damaged = !json.isEmpty() && !parse(json);
     }
-    if (!damaged) {
-        rebuildLists();
+    if (!damaged)
         return LoadResult::Loaded;
-    }
 
     // Keep what cannot be read for the player instead of overwriting it with the next save.
     m_members.clear();
     m_storeVersion = kNoVersion;
-    rebuildLists();
     QString aside = filePath() + u".damaged-"_s + QDate::currentDate().toString(Qt::ISODate);
     for (int n = 2; QFile::exists(aside); ++n)
         aside = filePath() + u".damaged-"_s + QDate::currentDate().toString(Qt::ISODate) + u'-'
@@ -238,78 +848,60 @@ CAccountStore::LoadResult CAccountStore::load()
     return LoadResult::Damaged;
 }
 
-bool CAccountStore::parse(const QString &json)
+bool CAccountStore::parse(QByteArrayView json)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qCDebug(lcStore) << "store document is no JSON object:" << error.errorString();
+    std::optional<std::vector<StoreMember>> members = PlainReader(json).document();
+    if (!members)
+        members = readJsonDocument(json);
+    if (!members)
         return false;
-    }
-    const QJsonObject root = doc.object();
-    // Members are numbered from 1; a reader keeps their numeric order (not the key order).
-    std::vector<std::pair<long long, QJsonObject>> numbered;
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        if (!it.key().startsWith(kMemberPrefix) || !it.value().isObject())
-            continue;
-        bool ok = false;
-        const long long n = it.key().mid(kMemberPrefix.size()).toLongLong(&ok);
-        if (ok)
-            numbered.emplace_back(n, it.value().toObject());
-    }
-    std::sort(numbered.begin(), numbered.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    m_members.clear();
-    for (const auto &[n, o] : numbered) {
-        Member m;
-        m.zuhao = o.value(kZuhao).toObject();
-        for (const QJsonValue &v : o.value(kXiahao).toArray())
-            m.xiahao.push_back(v.toObject());
-        for (const QJsonValue &v : o.value(kPlaylist).toArray())
-            m.playlist.push_back(v.toObject());
-        m.active = o.value(kActive).toString() == b64True();
-        m_members.push_back(std::move(m));
-    }
+    m_members = std::move(*members);
     return true;
 }
 
-QString CAccountStore::storeText() const
+QByteArray CAccountStore::storeText() const
 {
-    QString json;
-    json.append(u'{');
+    const MemberSyntax &syntax = memberSyntax();
+    ByteWriter text;
+    text.put(platform::text::toUtf8(m_boxVersion));
+    text.put(kVersionMarker.toLatin1());
+    text.put("{");
+    const auto putRecord = [&text](const StoreRecord &r, Escapes escapes) {
+        if (!r.members.empty()) {
+            QByteArray json;
+            appendRecord(&json, r, escapes);
+            text.put(json);
+        } else {
+            text.put(r.json.isEmpty() ? QByteArrayView("{}") : QByteArrayView(r.json));
+        }
+    };
     for (std::size_t i = 0; i < m_members.size(); ++i) {
-        const Member &m = m_members[i];
+        const StoreMember &m = m_members[i];
         if (i)
-            json.append(u',');
-        appendQuoted(&json, kMemberPrefix + QString::number(i + 1));
-        json.append(u":{");
-        appendQuoted(&json, kZuhao);
-        json.append(u':');
-        appendRecord(&json, m.zuhao, zuhaoOrder());
-        json.append(u',');
-        appendQuoted(&json, kXiahao);
-        json.append(u":[");
+            text.put(",");
+        text.put(syntax.open);
+        char number[24];
+        text.put(QByteArrayView(number, std::to_chars(number, number + sizeof number, i + 1).ptr));
+        text.put(syntax.zuhao);
+        putRecord(m.zuhao, Escapes::Record);
+        text.put(syntax.xiahao);
         for (std::size_t k = 0; k < m.xiahao.size(); ++k) {
             if (k)
-                json.append(u',');
-            appendRecord(&json, m.xiahao[k], xiahaoOrder());
+                text.put(",");
+            putRecord(m.xiahao[k], Escapes::Record);
         }
-        json.append(u"],");
-        appendQuoted(&json, kPlaylist);
-        json.append(u":[");
+        text.put(syntax.playlist);
         for (std::size_t k = 0; k < m.playlist.size(); ++k) {
             if (k)
-                json.append(u',');
-            json.append(compactJson(m.playlist[k]));
+                text.put(",");
+            putRecord(m.playlist[k], Escapes::Json);
         }
-        json.append(u"],");
-        appendQuoted(&json, kActive);
-        json.append(u':');
-        appendQuoted(&json, m.active ? b64True() : b64False());
-        json.append(u'}');
+        text.put(syntax.active);
+        text.put(m.active ? syntax.isTrue : syntax.isFalse);
+        text.put("\"}");
     }
-    json.append(u'}');
-    return m_boxVersion + kVersionMarker + withoutLineBreaks(json);
+    text.put("}");
+    return text.take();
 }
 
 bool CAccountStore::save()
@@ -318,7 +910,7 @@ bool CAccountStore::save()
         qCWarning(lcStore) << "cannot create the box folder for the account store";
         return false;
     }
-    const QByteArray contents = platform::text::base64Encode(platform::text::toUtf8(storeText()));
+    const QByteArray contents = platform::text::base64Encode(storeText());
     // The flock of the update waits for a save in progress (of this process or another).
     platform::LockedFileUpdate update(filePath());
     if (!update.isLocked() || !update.commit(contents)) {
@@ -338,16 +930,18 @@ bool CAccountStore::convertUnversioned()
     if (m_storeVersion != kNoVersion)
         return true;
     const QStringList keys {kUsername, kPwd, kDiscription};
-    auto convert = [&keys](QJsonObject *o) {
-        for (const QString &key : keys) {
-            const QJsonValue v = o->value(key);
-            if (v.isString() && !isBase64Text(v.toString()))
-                o->insert(key, platform::text::base64EncodeText(v.toString()));
+    auto convert = [&keys](StoreRecord *r) {
+        RecordMembers members = membersOf(*r);
+        for (auto &[key, value] : members) {
+            QString *text = std::get_if<QString>(&value);
+            if (text && keys.contains(key) && !isBase64Text(*text))
+                *text = platform::text::base64EncodeText(*text);
         }
+        *r = recordOf(std::move(members));
     };
-    for (Member &m : m_members) {
+    for (StoreMember &m : m_members) {
         convert(&m.zuhao);
-        for (QJsonObject &x : m.xiahao)
+        for (StoreRecord &x : m.xiahao)
             convert(&x);
     }
     if (!save())
@@ -355,30 +949,61 @@ bool CAccountStore::convertUnversioned()
     return load() != LoadResult::Damaged;
 }
 
-void CAccountStore::rebuildLists()
+std::vector<MainAccountRecord> CAccountStore::mainAccounts() const
 {
-    m_mainAccounts.clear();
-    m_alternates.clear();
-    m_games.clear();
-    for (const Member &m : m_members) {
-        const QJsonObject &z = m.zuhao;
-        m_mainAccounts.push_back({str(z, kType), str(z, kUsername), str(z, kPwd), str(z, kRemember),
-                                  str(z, kAutomatic), str(z, kServiceArea), str(z, kDiscription)});
+    std::vector<MainAccountRecord> accounts;
+    accounts.reserve(m_members.size());
+    for (const StoreMember &m : m_members) {
+        MainAccountRecord &a = accounts.emplace_back();
+        readTexts(m.zuhao,
+                  {{kType, &a.type},
+                   {kUsername, &a.username},
+                   {kPwd, &a.pwd},
+                   {kRemember, &a.remember},
+                   {kAutomatic, &a.automatic},
+                   {kServiceArea, &a.serviceArea},
+                   {kDiscription, &a.discription}});
     }
-    if (const Member *active = activeMember()) {
-        for (const QJsonObject &x : active->xiahao)
-            m_alternates.push_back({str(x, kType), str(x, kUsername), str(x, kPwd),
-                                    str(x, kServiceArea), str(x, kDiscription)});
-        m_games = active->playlist;
-    }
+    return accounts;
 }
 
-CAccountStore::Member *CAccountStore::activeMember()
+std::vector<AlternateRecord> CAccountStore::activeAlternates() const
 {
-    for (Member &m : m_members)
+    std::vector<AlternateRecord> alternates;
+    if (const StoreMember *active = activeMember()) {
+        for (const StoreRecord &x : active->xiahao) {
+            AlternateRecord &a = alternates.emplace_back();
+            readTexts(x,
+                      {{kType, &a.type},
+                       {kUsername, &a.username},
+                       {kPwd, &a.pwd},
+                       {kServiceArea, &a.serviceArea},
+                       {kDiscription, &a.discription}});
+        }
+    }
+    return alternates;
+}
+
+std::vector<QJsonObject> CAccountStore::games() const
+{
+    std::vector<QJsonObject> games;
+    if (const StoreMember *active = activeMember())
+        for (const StoreRecord &g : active->playlist)
+            games.push_back(objectFrom(g));
+    return games;
+}
+
+StoreMember *CAccountStore::activeMember()
+{
+    for (StoreMember &m : m_members)
         if (m.active)
             return &m;
     return nullptr;
+}
+
+const StoreMember *CAccountStore::activeMember() const
+{
+    return const_cast<CAccountStore *>(this)->activeMember();
 }
 
 void CAccountStore::makeActive(std::size_t index)
@@ -389,54 +1014,52 @@ void CAccountStore::makeActive(std::size_t index)
 
 void CAccountStore::saveMainAccount(const QJsonObject &request)
 {
-    QJsonObject record;
-    for (const QString &key : {kType, kUsername, kPwd, kRemember, kAutomatic})
-        record.insert(key, str(request, key));
+    StoreRecord record = textRecord(request, {kType, kUsername, kPwd, kRemember, kAutomatic});
     const QString type = platform::text::base64DecodeText(str(record, kType));
 
     if (type == u"vlm_bangding"_s) {
         // The bound guest account becomes the registered one, keeping its place and its lists.
-        record.insert(kType, platform::text::base64EncodeText(u"vlm"_s));
-        Member *active = activeMember();
+        setText(&record, kType, platform::text::base64EncodeText(u"vlm"_s), zuhaoOrder());
+        StoreMember *active = activeMember();
         if (active && platform::text::base64DecodeText(str(active->zuhao, kType)) == u"youke"_s) {
             active->zuhao = record;
-            rebuildLists();
             return;
         }
     }
-    for (const Member &m : m_members) {
+    const QStringList keys {kType, kUsername, kPwd, kRemember, kAutomatic};
+    QStringList values;
+    for (const QString &key : keys)
+        values << str(record, key);
+    for (const StoreMember &m : m_members) {
         bool same = true;
-        for (const QString &key : {kType, kUsername, kPwd, kRemember, kAutomatic})
-            same = same && str(m.zuhao, key) == str(record, key);
+        for (qsizetype k = 0; k < keys.size() && same; ++k)
+            same = hasText(m.zuhao, keys[k], values[k]);
         if (same)
             return;
     }
+    const QString username = str(record, kUsername);
     for (std::size_t i = 0; i < m_members.size(); ++i) {
-        if (str(m_members[i].zuhao, kUsername) == str(record, kUsername)) {
+        if (hasText(m_members[i].zuhao, kUsername, username)) {
             m_members[i].zuhao = record;
             makeActive(i);
-            rebuildLists();
             return;
         }
     }
-    Member m;
+    StoreMember m;
     m.zuhao = record;
     m_members.push_back(std::move(m));
     makeActive(m_members.size() - 1);
-    rebuildLists();
 }
 
 bool CAccountStore::saveAlternate(const QJsonObject &request, bool overwrite)
 {
-    Member *active = activeMember();
+    StoreMember *active = activeMember();
     if (!active) {
         qCDebug(lcStore) << "no active main account: alternate account not stored";
         return false;
     }
-    QJsonObject record;
-    for (const QString &key : xiahaoOrder())
-        record.insert(key, str(request, key));
-    for (QJsonObject &x : active->xiahao) {
+    const StoreRecord record = textRecord(request, xiahaoOrder());
+    for (StoreRecord &x : active->xiahao) {
         if (str(x, kUsername) == str(record, kUsername)) {
             if (!overwrite)
                 return false;
@@ -450,8 +1073,8 @@ bool CAccountStore::saveAlternate(const QJsonObject &request, bool overwrite)
 
 bool CAccountStore::deleteMainAccount(const QString &username)
 {
-    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const Member &m) {
-        return str(m.zuhao, kUsername) == username;
+    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const StoreMember &m) {
+        return hasText(m.zuhao, kUsername, username);
     });
     if (username.isEmpty() || it == m_members.end())
         return false;
@@ -461,31 +1084,31 @@ bool CAccountStore::deleteMainAccount(const QString &username)
 
 void CAccountStore::recordGame(const QJsonObject &game)
 {
-    Member *active = activeMember();
+    StoreMember *active = activeMember();
     if (!active) {
         qCDebug(lcStore) << "no active main account: game not recorded";
         return;
     }
     // The most recent game comes first; a game is listed once per server.
-    std::erase_if(active->playlist, [&](const QJsonObject &g) {
+    std::erase_if(active->playlist, [&](const StoreRecord &g) {
         return str(g, kGameId) == str(game, kGameId) && str(g, kServerSid) == str(game, kServerSid);
     });
-    active->playlist.insert(active->playlist.begin(), game);
+    active->playlist.insert(active->playlist.begin(), recordFrom(game, gameOrder()));
 }
 
 bool CAccountStore::deleteGame(const QString &gameid, const QString &serverSid)
 {
-    Member *active = activeMember();
+    StoreMember *active = activeMember();
     if (!active)
         return false;
     return std::erase_if(active->playlist,
-                         [&](const QJsonObject &g) {
+                         [&](const StoreRecord &g) {
                              return str(g, kGameId) == gameid && str(g, kServerSid) == serverSid;
                          })
         > 0;
 }
 
-QString CAccountStore::mainAccountObject(const QJsonObject &zuhao)
+QString CAccountStore::mainAccountObject(const StoreRecord &zuhao)
 {
     if (str(zuhao, kType).isEmpty())
         return u"{}"_s;
@@ -499,10 +1122,11 @@ QString CAccountStore::mainAccountObject(const QJsonObject &zuhao)
     return out + u'}';
 }
 
-QString CAccountStore::mainElement(const Member *m, const QString &serviceArea, const QString &url,
-                                   bool withUrl) const
+QString CAccountStore::mainElement(const StoreMember *m, const QString &serviceArea,
+                                   const QString &url, bool withUrl) const
 {
-    const QJsonObject z = m ? m->zuhao : QJsonObject();
+    static const StoreRecord kNone;
+    const StoreRecord &z = m ? m->zuhao : kNone;
     QStringList members {listMember(kType, str(z, kType)), listMember(kUsername, str(z, kUsername)),
                          listMember(kPwd, str(z, kPwd)), listMember(kRemember, str(z, kRemember)),
                          listMember(kServiceArea, serviceArea)};
@@ -516,8 +1140,8 @@ QString CAccountStore::mainElement(const Member *m, const QString &serviceArea, 
 QString CAccountStore::alternateList(const QString &serviceArea, const QString &url, bool withUrl,
                                      bool storedServiceArea) const
 {
-    const Member *active = nullptr;
-    for (const Member &m : m_members)
+    const StoreMember *active = nullptr;
+    for (const StoreMember &m : m_members)
         if (m.active)
             active = &m;
     QString out = u"["_s
@@ -525,7 +1149,7 @@ QString CAccountStore::alternateList(const QString &serviceArea, const QString &
                       storedServiceArea && active ? str(active->zuhao, kServiceArea) : serviceArea,
                       url, withUrl && !url.isEmpty());
     if (active) {
-        for (const QJsonObject &x : active->xiahao) {
+        for (const StoreRecord &x : active->xiahao) {
             QStringList members {
                 listMember(kType, str(x, kType)), listMember(kUsername, str(x, kUsername)),
                 listMember(kPwd, str(x, kPwd)),
@@ -542,6 +1166,10 @@ QString CAccountStore::alternateList(const QString &serviceArea, const QString &
 std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QString &text)
 {
     const QJsonObject request = parseObject(text);
+    const auto alternateCount = [this] {
+        const StoreMember *active = activeMember();
+        return qulonglong(active ? active->xiahao.size() : 0);
+    };
     switch (code) {
     case kStoreRecordGame: {
         QString game = str(request, u"Qufustr"_s);
@@ -550,7 +1178,6 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
         const QJsonObject record = parseObject(game);
         if (!record.isEmpty()) {
             recordGame(record);
-            rebuildLists();
             saveOrLog();
         }
         return StoreAnswer {kStoreGameListChanged, u"1"_s};
@@ -559,18 +1186,15 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
         saveMainAccount(request);
         saveOrLog();
         if (m_statistics)
-            m_statistics(u"SmallUserCount"_s,
-                         u"{\"count\":%1}"_s.arg(qulonglong(m_alternates.size())));
+            m_statistics(u"SmallUserCount"_s, u"{\"count\":%1}"_s.arg(alternateCount()));
         return std::nullopt;
     }
     case kStoreCountAlternatesForAdd:
     case kStoreCountAlternates:
-        return StoreAnswer {code, QString::number(m_alternates.size())};
+        return StoreAnswer {code, QString::number(alternateCount())};
     case kStoreSaveAlternate:
-        if (saveAlternate(request, str(request, u"FUGAI"_s) == u"true"_s)) {
-            rebuildLists();
+        if (saveAlternate(request, str(request, u"FUGAI"_s) == u"true"_s))
             saveOrLog();
-        }
         return std::nullopt;
     case kStoreListAccounts:
         return StoreAnswer {
@@ -580,43 +1204,39 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
     case kStoreChangeAlternateServer:
     case kStoreReplaceAlternate: {
         bool changed = false;
-        if (Member *active = activeMember()) {
-            for (QJsonObject &x : active->xiahao) {
+        if (StoreMember *active = activeMember()) {
+            for (StoreRecord &x : active->xiahao) {
                 if (str(x, kUsername) != str(request, kUsername))
                     continue;
-                x.insert(kServiceArea, str(request, kServiceArea));
+                setText(&x, kServiceArea, str(request, kServiceArea), xiahaoOrder());
                 if (code == kStoreReplaceAlternate)
-                    x.insert(kDiscription, str(request, kDiscription));
+                    setText(&x, kDiscription, str(request, kDiscription), xiahaoOrder());
                 changed = true;
             }
         }
-        if (changed) {
-            rebuildLists();
+        if (changed)
             saveOrLog();
-        }
         if (code == kStoreReplaceAlternate)
             return StoreAnswer {code, u"1"_s};
         return std::nullopt;
     }
     case kStoreDeleteAlternate: {
         bool deleted = false;
-        if (Member *active = activeMember())
+        if (StoreMember *active = activeMember())
             deleted = std::erase_if(active->xiahao,
-                                    [&](const QJsonObject &x) {
+                                    [&](const StoreRecord &x) {
                                         return str(x, kUsername) == str(request, kUsername);
                                     })
                 > 0;
-        if (deleted) {
-            rebuildLists();
+        if (deleted)
             saveOrLog();
-        }
         return StoreAnswer {code, deleted ? u"1"_s : u"0"_s};
     }
     case kStoreListRegistered: {
         const QString vlm = platform::text::base64EncodeText(u"vlm"_s);
         QStringList objects;
-        for (const Member &m : m_members)
-            if (str(m.zuhao, kType) == vlm)
+        for (const StoreMember &m : m_members)
+            if (hasText(m.zuhao, kType, vlm))
                 objects << mainAccountObject(m.zuhao);
         return StoreAnswer {code, u'[' + objects.join(u',') + u']'};
     }
@@ -626,27 +1246,30 @@ std::optional<StoreAnswer> CAccountStore::handle(platform::UINT code, const QStr
         if (mainAccountInUse(username)
             || mainAccountInUse(platform::text::base64DecodeText(username)))
             qCDebug(lcStore) << "main account in use: not deleted";
-        else if ((deleted = deleteMainAccount(username))) {
-            rebuildLists();
+        else if ((deleted = deleteMainAccount(username)))
             saveOrLog();
-        }
         return StoreAnswer {code, str(request, u"callback"_s) + (deleted ? u"(1)"_s : u"(0)"_s)};
     }
     case kStoreActiveMainAccount: {
-        const Member *active = activeMember();
-        return StoreAnswer {code, mainAccountObject(active ? active->zuhao : QJsonObject())};
+        static const StoreRecord kNone;
+        const StoreMember *active = activeMember();
+        return StoreAnswer {code, mainAccountObject(active ? active->zuhao : kNone)};
     }
     case kStoreGameList: {
-        QStringList games;
-        for (const QJsonObject &g : m_games)
-            games << compactJson(g);
-        return StoreAnswer {code, withoutLineBreaks(u'[' + games.join(u',') + u']')};
+        QByteArray games = "[";
+        if (const StoreMember *active = activeMember()) {
+            for (std::size_t k = 0; k < active->playlist.size(); ++k) {
+                if (k)
+                    games.append(',');
+                appendRecord(&games, active->playlist[k], Escapes::Json);
+            }
+        }
+        games.append(']');
+        return StoreAnswer {code, QString::fromUtf8(games)};
     }
     case kStoreDeleteGame:
-        if (deleteGame(str(request, kGameId), str(request, kServerSid))) {
-            rebuildLists();
+        if (deleteGame(str(request, kGameId), str(request, kServerSid)))
             saveOrLog();
-        }
         return StoreAnswer {kStoreGameListChanged, u"1"_s};
     default:
         qCDebug(lcStore) << "unknown store request" << code;

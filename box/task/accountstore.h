@@ -2,11 +2,14 @@
 
 #include "platform/msg/msg.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace launcher {
@@ -65,6 +68,26 @@ struct StoreAnswer
     bool operator==(const StoreAnswer &) const = default;
 };
 
+// One object of the store document, an account record or a game, with its members in the order
+// the store writes them: a record's known keys first, in their order, then the others by key; a
+// game's all by key. Nearly every one holds only texts of printable ASCII without quote or
+// backslash: it is kept as the very JSON the store writes for it, and its texts are read from
+// that. Any other keeps its members apart, a text as text and any other value as it was read.
+struct StoreRecord
+{
+    QByteArray json; // a plain record as written; empty for an empty record or any other
+    std::vector<std::pair<QString, std::variant<QString, QJsonValue>>> members; // of any other
+};
+
+// A main account ("zuhao") with its alternate accounts ("xiahao") and played games.
+struct StoreMember
+{
+    StoreRecord zuhao;
+    std::vector<StoreRecord> xiahao;
+    std::vector<StoreRecord> playlist;
+    bool active = false;
+};
+
 // The store document, its file and the lists derived from it. Not thread-safe: one worker owns it.
 class CAccountStore final
 {
@@ -95,31 +118,25 @@ public:
 
     QString filePath() const;
     QString storeVersion() const { return m_storeVersion; }
-    const std::vector<MainAccountRecord> &mainAccounts() const { return m_mainAccounts; }
-    const std::vector<AlternateRecord> &activeAlternates() const { return m_alternates; }
-    const std::vector<QJsonObject> &games() const { return m_games; }
+    // The lists as the document holds them now; the alternates and games are the active
+    // account's.
+    std::vector<MainAccountRecord> mainAccounts() const;
+    std::vector<AlternateRecord> activeAlternates() const;
+    std::vector<QJsonObject> games() const;
 
-    // The plain text of a save (version + "_version_=" + compact JSON), before Base64.
-    QString storeText() const;
+    // The UTF-8 text of a save (version + "_version_=" + compact JSON), before Base64.
+    QByteArray storeText() const;
 
 private:
-    struct Member
-    {
-        QJsonObject zuhao;
-        std::vector<QJsonObject> xiahao;
-        std::vector<QJsonObject> playlist;
-        bool active = false;
-    };
-
-    bool parse(const QString &json);
-    void rebuildLists();
-    Member *activeMember();
+    bool parse(QByteArrayView json);
+    StoreMember *activeMember();
+    const StoreMember *activeMember() const;
     void makeActive(std::size_t index);
-    QString mainElement(const Member *m, const QString &serviceArea, const QString &url,
+    QString mainElement(const StoreMember *m, const QString &serviceArea, const QString &url,
                         bool withUrl) const;
     QString alternateList(const QString &serviceArea, const QString &url, bool withUrl,
                           bool storedServiceArea) const;
-    static QString mainAccountObject(const QJsonObject &zuhao);
+    static QString mainAccountObject(const StoreRecord &zuhao);
 
     void saveMainAccount(const QJsonObject &request);
     bool saveAlternate(const QJsonObject &request, bool overwrite);
@@ -131,10 +148,7 @@ private:
     QString m_folder;
     QString m_boxVersion;
     QString m_storeVersion;
-    std::vector<Member> m_members;
-    std::vector<MainAccountRecord> m_mainAccounts;
-    std::vector<AlternateRecord> m_alternates;
-    std::vector<QJsonObject> m_games;
+    std::vector<StoreMember> m_members;
     std::function<void(const QString &, const QString &)> m_statistics;
 };
 

@@ -94,6 +94,55 @@ TEST(Base64, DecodesMalformedInputAsFarAsItGoes)
         base64Decode(randomBytes(seed % 23, seed));
 }
 
+// "Exact" means the text is what base64Encode writes for the decoded bytes: the account store
+// reads such a file as UTF-8 and any other as ANSI.
+TEST(Base64, TellsWhetherTheTextIsExactlyTheEncoding)
+{
+    const QByteArray twoLines = base64Encode(randomBytes(2 * 57 + 5, 7));
+    const QByteArray fullLines = base64Encode(randomBytes(2 * 57, 8));
+    const QList<QPair<QByteArray, bool>> cases = {
+        {"", true},
+        {"Zg==", true},
+        {"Zm9vYmFy", true},
+        {twoLines, true},
+        {fullLines, true},
+        {"Zh==", false}, // bits beyond the last byte are not zero
+        {"Zg=", false},
+        {"Zg", false},
+        {"Zg==\r\n", false},
+        {" Zg==", false},
+        {fullLines.chopped(2), false},
+        {fullLines + "\r\n", false},
+        {QByteArray(twoLines).replace("\r\n", "\n"), false},
+        {QByteArray(twoLines).replace("\r\n", ""), false},
+        {QByteArray(twoLines).insert(80, '*'), false},
+        {QByteArray(twoLines).insert(10, "\r\n"), false},
+    };
+    for (const auto &[text, exact] : cases) {
+        SCOPED_TRACE(text.constData());
+        bool seen = !exact;
+        EXPECT_EQ(base64Decode(text, &seen), base64Decode(text));
+        EXPECT_EQ(seen, exact);
+    }
+    // Any text: exact exactly when encoding what it decodes to gives it back.
+    for (quint32 seed = 0; seed < 300; ++seed) {
+        QByteArray text = base64Encode(randomBytes(seed % 180, seed));
+        QRandomGenerator random(seed);
+        if (!text.isEmpty() && seed % 3 != 0)
+            text[random.bounded(text.size())] = "AZ+/=\r\n*"[random.bounded(8)];
+        bool exact = false;
+        const QByteArray decoded = base64Decode(text, &exact);
+        EXPECT_EQ(exact, base64Encode(decoded) == text) << text.constData();
+        // Characters outside the alphabet are skipped wherever they stand, so the whole lines
+        // and whole groups read at once decode as the text read one character at a time.
+        QByteArray spread;
+        for (char c : text)
+            spread.append(c).append('.');
+        EXPECT_EQ(decoded, base64Decode(spread)) << text.constData();
+        EXPECT_EQ(decoded, base64Decode(QByteArray(text).replace("\r\n", ""))) << text.constData();
+    }
+}
+
 TEST(Base64, TextIsCarriedAsUtf8)
 {
     const QString text = u"Oyun devam ediyor, çıkmak istiyor musunuz? 中文 🎮"_s;

@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <gtest/gtest.h>
@@ -458,4 +460,169 @@ TEST(StoreWorker, StopsOnTheWindowsThreadWhileAnAnswerWaitsForIt)
         EXPECT_LE(log.size(), 1u);
     }
     base::ReleaseAllTasks();
+}
+
+// The file as the store writes it: Base64 of the version and the compact document in the store's
+// key order, in lines of 76 characters ended by CR LF.
+TEST(AccountStore, SavesExactlyTheseBytes)
+{
+    testing_support::Sandbox sandbox;
+    const QString folder = sandbox.path(u"box"_s);
+    writeFile(
+        folder + u"/pro"_s,
+        platform::text::base64Encode(
+            R"(1.0.0.0_version_={"zhanghao1":{"active_of_this_User":"dHJ1ZQ==","playlist":[{"url":"dQ==","server_sid":"7","language":"ZW4=","gameid":"Zw=="}],"xiahao":[{"discription_":"ZA==","service_area":"czE=","pwd":"cHcy","username":"Ym9i","type":"dmxt"}],"zuhao":{"automatic":"0","remember":"1","pwd":"cHcx","username":"YWxpY2U=","type":"dmxt"}}})"));
+    CAccountStore store(folder, kVersion);
+    ASSERT_EQ(store.load(), CAccountStore::LoadResult::Loaded);
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(readFile(store.filePath()),
+              QByteArray(
+                  "Mi4wLjAuMV92ZXJzaW9uXz17InpoYW5naGFvMSI6eyJ6dWhhbyI6eyJ0eXBlIjoiZG14dCIsInVz\r\n"
+                  "ZXJuYW1lIjoiWVd4cFkyVT0iLCJwd2QiOiJjSGN4IiwicmVtZW1iZXIiOiIxIiwiYXV0b21hdGlj\r\n"
+                  "IjoiMCJ9LCJ4aWFoYW8iOlt7InR5cGUiOiJkbXh0IiwidXNlcm5hbWUiOiJZbTlpIiwicHdkIjoi\r\n"
+                  "Y0hjeSIsInNlcnZpY2VfYXJlYSI6ImN6RT0iLCJkaXNjcmlwdGlvbl8iOiJaQT09In1dLCJwbGF5\r\n"
+                  "bGlzdCI6W3siZ2FtZWlkIjoiWnc9PSIsImxhbmd1YWdlIjoiWlc0PSIsInNlcnZlcl9zaWQiOiI3\r\n"
+                  "IiwidXJsIjoiZFE9PSJ9XSwiYWN0aXZlX29mX3RoaXNfVXNlciI6ImRISjFaUT09In19"));
+}
+
+// Documents as other versions of the box or a hand edit leave them: what the store reads from
+// them and how it writes them back in its own order. Escaped text, values that are no text,
+// nested values, keys it does not know and keys written twice all keep their meaning.
+TEST(AccountStore, ReadsAndRewritesStoredDocuments)
+{
+    struct Case
+    {
+        const char *name;
+        QString document;
+        QString alternates; // answer 1242
+        QString games;      // answer 1256
+        QString registered; // answer 1238
+        QString saved;
+    };
+    const std::vector<Case> cases {
+        {"plain text, any order and spacing", uR"({
+ "zhanghao10": {"zuhao": {"username": "Ym9i", "type": "dmxt", "zz": "1", "aa": "2", "pwd": "cA==", "remember": "1", "automatic": "0"},
+   "xiahao": [{"pwd": "eA==", "username": "eDE=", "type": "dmxt", "service_area": "s1", "discription_": "ZA==", "extra": "e"}, "not a record", {"username": "eDI=", "type": "dmxt", "pwd": "eQ=="}, {}],
+   "playlist": [{"url": "dQ==", "gameid": "Zw==", "server_sid": "7", "language": "ZW4="}, ["x"]],
+   "active_of_this_User": "dHJ1ZQ==", "other": {"dropped": ["on", "save"]}},
+ "zhanghao2": {"zuhao": {"type": "dmxt", "username": "YWxpY2U=", "pwd": "cHcx", "remember": "0", "automatic": "0"}, "active_of_this_User": "ZmFsc2U="},
+ "zhanghaoX": {"zuhao": {}},
+ "settings": {"kept": "no"},
+ "zhanghao3": "not a member",
+ "zhanghao 4": {"zuhao": {"type": "eW91a2U=", "username": "c3BhY2U="}},
+ "zhanghao7": {"zuhao": "not a record", "xiahao": {}, "playlist": "none", "active_of_this_User": ["dHJ1ZQ=="]}
+})"_s,
+         uR"([{"type": "dmxt","username": "Ym9i","pwd": "cA==","remember": "1","service_area": "","discription_": "","automatic": "0"},{"type": "dmxt","username": "eDE=","pwd": "eA==","service_area": "s1","discription_": "ZA=="},{"type": "","username": "","pwd": "","service_area": "","discription_": ""},{"type": "dmxt","username": "eDI=","pwd": "eQ==","service_area": "bmV3","discription_": ""},{"type": "","username": "","pwd": "","service_area": "","discription_": ""}])"_s, uR"([{"gameid":"Zw==","language":"ZW4=","server_sid":"7","url":"dQ=="},{}])"_s, uR"([{"type": "dmxt","username": "YWxpY2U=","pwd": "cHcx","remember": "0","automatic": "0"},{"type": "dmxt","username": "Ym9i","pwd": "cA==","remember": "1","automatic": "0"}])"_s, uR"({"zhanghao1":{"zuhao":{"type":"dmxt","username":"YWxpY2U=","pwd":"cHcx","remember":"0","automatic":"0"},"xiahao":[],"playlist":[],"active_of_this_User":"ZmFsc2U="},"zhanghao2":{"zuhao":{"type":"eW91a2U=","username":"c3BhY2U="},"xiahao":[],"playlist":[],"active_of_this_User":"ZmFsc2U="},"zhanghao3":{"zuhao":{},"xiahao":[],"playlist":[],"active_of_this_User":"ZmFsc2U="},"zhanghao4":{"zuhao":{"type":"dmxt","username":"Ym9i","pwd":"cA==","remember":"1","automatic":"0","aa":"2","zz":"1"},"xiahao":[{"type":"dmxt","username":"eDE=","pwd":"eA==","service_area":"s1","discription_":"ZA==","extra":"e"},{},{"type":"dmxt","username":"eDI=","pwd":"eQ==","service_area":"bmV3"},{}],"playlist":[{"gameid":"Zw==","language":"ZW4=","server_sid":"7","url":"dQ=="},{}],"active_of_this_User":"dHJ1ZQ=="}})"_s},
+        {"escaped text and values that are no text",
+         uR"({"zhanghao1": {"zuhao": {"type": "dmxt", "username": "cQ\u003d\u003d", "pwd": "a\"b\\c\/d\n", "remember": 1, "automatic": true, "service_area": null, "discription_": 1.50, "big": 12345678901234567890, "nested": {"b": [1, "x"], "a": {}}},
+  "xiahao": [{"type": "dmxt", "username": "eDI=", "pwd": "\u0001\t", "service_area": 7, "discription_": false}],
+  "playlist": [{"gameid": "Zw==", "server_sid": 12, "url": "http:\/\/127.0.0.1\/g?a=1&b=\u00e9", "extra": {"z": null, "y": [true, -0.0, 1e300]}}],
+  "active_of_this_User": "dHJ1ZQ=="}})"_s,
+         uR"([{"type": "dmxt","username": "cQ==","pwd": "a"b\c/d)"
+         u"\n"
+         uR"(","remember": "1","service_area": "","discription_": "1.5","automatic": "true"},{"type": "dmxt","username": "eDI=","pwd": ")"
+         u"\x01\t"
+         uR"(","service_area": "bmV3","discription_": "false"}])"_s,
+         uR"([{"extra":{"y":[true,0,1e+300],"z":null},"gameid":"Zw==","server_sid":12,"url":"http://127.0.0.1/g?a=1&b=é"}])"_s,
+         uR"([{"type": "dmxt","username": "cQ==","pwd": "a"b\c/d)"
+         u"\n"
+         uR"(","remember": "1","discription_": "1.5","automatic": "true"}])"_s,
+         uR"({"zhanghao1":{"zuhao":{"type":"dmxt","username":"cQ==","pwd":"a\"b\\c/d\n","remember":1,"automatic":true,"service_area":null,"discription_":1.5,"big":12345678901234567000,"nested":{"a":{},"b":[1,"x"]}},"xiahao":[{"type":"dmxt","username":"eDI=","pwd":"\u0001\t","service_area":"bmV3","discription_":false}],"playlist":[{"extra":{"y":[true,0,1e+300],"z":null},"gameid":"Zw==","server_sid":12,"url":"http://127.0.0.1/g?a=1&b=é"}],"active_of_this_User":"dHJ1ZQ=="}})"_s},
+        // A lone surrogate stays in memory; the UTF-8 file holds "?" in its place.
+        {"text beyond ASCII",
+         uR"({"zhanghao1": {"zuhao": {"type": "dmxt", "username": "中文 ğ", "pwd": "\ud83c\udfae \ud800", "remember": "1", "automatic": "0"},
+  "xiahao": [{"type": "dmxt", "username": "eDI=", "pwd": "é", "discription_": "🎮"}],
+  "playlist": [{"gameid": "oyun ı", "bad": "\udc00x"}], "active_of_this_User": "dHJ1ZQ=="}})"_s,
+         uR"([{"type": "dmxt","username": "中文 ğ","pwd": "🎮 )"_s + QChar(0xd800)
+             + uR"(","remember": "1","service_area": "","discription_": "","automatic": "0"},{"type": "dmxt","username": "eDI=","pwd": "é","service_area": "bmV3","discription_": "🎮"}])"_s,
+         uR"([{"bad":"\udc00x","gameid":"oyun ı"}])"_s,
+         uR"([{"type": "dmxt","username": "中文 ğ","pwd": "🎮 )"_s + QChar(0xd800)
+             + uR"(","remember": "1","automatic": "0"}])"_s,
+         uR"({"zhanghao1":{"zuhao":{"type":"dmxt","username":"中文 ğ","pwd":"🎮 ?","remember":"1","automatic":"0"},"xiahao":[{"type":"dmxt","username":"eDI=","pwd":"é","service_area":"bmV3","discription_":"🎮"}],"playlist":[{"bad":"\udc00x","gameid":"oyun ı"}],"active_of_this_User":"dHJ1ZQ=="}})"_s},
+        {"keys written twice, numbers written two ways, two active accounts",
+         uR"({"zhanghao1": {"zuhao": {"type": "dmxt", "username": "Zmlyc3Q=", "username": "c2Vjb25k", "pwd": "cA==", "remember": "1", "automatic": "0"}, "active_of_this_User": "ZmFsc2U=", "active_of_this_User": "dHJ1ZQ=="},
+ "zhanghao1": {"zuhao": {"type": "dmxt", "username": "bGFzdA==", "pwd": "cA==", "remember": "1", "automatic": "0"}, "xiahao": [{"username": "eDI="}], "active_of_this_User": "dHJ1ZQ=="},
+ "zhanghao02": {"zuhao": {"type": "dmxt", "username": "dHdv", "pwd": "cA==", "remember": "1", "automatic": "0"}},
+ "zhanghao2": {"zuhao": {"type": "dmxt", "username": "dHdvYg==", "pwd": "cA==", "remember": "1", "automatic": "0"}, "xiahao": [{"username": "eDI="}], "active_of_this_User": "dHJ1ZQ=="}})"_s,
+         uR"([{"type": "dmxt","username": "dHdvYg==","pwd": "cA==","remember": "1","service_area": "","discription_": "","automatic": "0"},{"type": "","username": "eDI=","pwd": "","service_area": "","discription_": ""}])"_s,
+         u"[]"_s,
+         uR"([{"type": "dmxt","username": "bGFzdA==","pwd": "cA==","remember": "1","automatic": "0"},{"type": "dmxt","username": "dHdv","pwd": "cA==","remember": "1","automatic": "0"},{"type": "dmxt","username": "dHdvYg==","pwd": "cA==","remember": "1","automatic": "0"}])"_s,
+         uR"({"zhanghao1":{"zuhao":{"type":"dmxt","username":"bGFzdA==","pwd":"cA==","remember":"1","automatic":"0"},"xiahao":[{"username":"eDI=","service_area":"bmV3"}],"playlist":[],"active_of_this_User":"dHJ1ZQ=="},"zhanghao2":{"zuhao":{"type":"dmxt","username":"dHdv","pwd":"cA==","remember":"1","automatic":"0"},"xiahao":[],"playlist":[],"active_of_this_User":"ZmFsc2U="},"zhanghao3":{"zuhao":{"type":"dmxt","username":"dHdvYg==","pwd":"cA==","remember":"1","automatic":"0"},"xiahao":[{"username":"eDI="}],"playlist":[],"active_of_this_User":"dHJ1ZQ=="}})"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::Sandbox sandbox;
+        const QString folder = sandbox.path(u"box"_s);
+        writeFile(folder + u"/pro"_s,
+                  platform::text::base64Encode((u"1.0.0.0_version_="_s + c.document).toUtf8()));
+        CAccountStore store(folder, kVersion);
+        ASSERT_EQ(store.load(), CAccountStore::LoadResult::Loaded);
+        // A changed alternate account takes its service area in the known order of its keys.
+        store.handle(1229, uR"({"service_area":"bmV3","username":"eDI="})"_s);
+        EXPECT_EQ(store.handle(1242, QString())->text, c.alternates);
+        EXPECT_EQ(store.handle(1256, QString())->text, c.games);
+        EXPECT_EQ(store.handle(1238, QString())->text, c.registered);
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(decodedFile(store.filePath()), u"2.0.0.1_version_="_s + c.saved);
+    }
+}
+
+// A store whose Base64 another writer laid out differently (without line breaks, with LF only, with
+// spaces) is read all the same.
+TEST(AccountStore, ReadsBase64InAnyLayout)
+{
+    const QByteArray text
+        = "1.0.0.0_version_={\"zhanghao1\":{\"zuhao\":{\"type\":\"dmxt\",\"username\":"
+          "\"YWxpY2U=\",\"pwd\":\"cHcx\",\"remember\":\"1\",\"automatic\":\"0\"},"
+          "\"active_of_this_User\":\"dHJ1ZQ==\"}}";
+    const QByteArray canonical = platform::text::base64Encode(text);
+    ASSERT_TRUE(canonical.contains("\r\n"));
+    for (const QByteArray &contents :
+         {canonical, text.toBase64(), QByteArray(canonical).replace("\r\n", "\n"),
+          QByteArray(canonical).replace("\r\n", " \r\n "), canonical + "\r\n"}) {
+        SCOPED_TRACE(contents.constData());
+        testing_support::Sandbox sandbox;
+        const QString folder = sandbox.path(u"box"_s);
+        writeFile(folder + u"/pro"_s, contents);
+        CAccountStore store(folder, kVersion);
+        ASSERT_EQ(store.load(), CAccountStore::LoadResult::Loaded);
+        EXPECT_EQ(store.storeVersion(), u"1.0.0.0"_s);
+        ASSERT_EQ(store.mainAccounts().size(), 1u);
+        EXPECT_EQ(store.mainAccounts()[0].username, u"YWxpY2U="_s);
+        EXPECT_EQ(
+            store.handle(1241, QString())->text,
+            uR"({"type": "dmxt","username": "YWxpY2U=","pwd": "cHcx","remember": "1","automatic": "0"})"_s);
+    }
+}
+
+// Any byte at any place of a text reads as QJsonDocument reads it, or makes the store damaged when
+// QJsonDocument refuses it: the store reads its own plain texts itself and leaves every other
+// text to QJsonDocument.
+TEST(AccountStore, ReadsEveryByteOfATextAsJsonDoes)
+{
+    testing_support::Sandbox sandbox;
+    for (int byte = 0; byte < 256; ++byte) {
+        const QString folder = sandbox.path(u"box%1"_s.arg(byte));
+        for (int at = 0; at < 12; ++at) {
+            SCOPED_TRACE(::testing::Message() << "byte " << byte << " at " << at);
+            QByteArray name = "abcdefghijklmnop";
+            name.insert(at, char(byte));
+            const QByteArray json = R"({"zhanghao1":{"zuhao":{"type":"dmxt","username":")" + name
+                + R"(","pwd":"cHcx"},"active_of_this_User":"dHJ1ZQ=="}})";
+            writeFile(folder + u"/pro"_s, platform::text::base64Encode("1.0.0.0_version_=" + json));
+            // What the store has always read: the text as UTF-8, parsed by QJsonDocument.
+            QJsonParseError error;
+            const QJsonDocument expected
+                = QJsonDocument::fromJson(QString::fromUtf8(json).toUtf8(), &error);
+            CAccountStore store(folder, kVersion);
+            if (error.error != QJsonParseError::NoError) {
+                EXPECT_EQ(store.load(), CAccountStore::LoadResult::Damaged);
+                continue;
+            }
+            ASSERT_EQ(store.load(), CAccountStore::LoadResult::Loaded);
+            ASSERT_EQ(store.mainAccounts().size(), 1u);
+            EXPECT_EQ(store.mainAccounts()[0].username,
+                      expected[u"zhanghao1"_s][u"zuhao"_s][u"username"_s].toString());
+        }
+    }
 }
