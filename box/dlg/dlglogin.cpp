@@ -7,10 +7,7 @@
 #include "box/browser/cefbrowser.h"
 #include "box/control/custombitmapbutton.h"
 #include "box/core/appcontext.h"
-#include "box/core/json.h"
-#include "box/core/publisherhosts.h"
 #include "box/dlg/dlgbutton.h"
-#include "box/dlg/dlgtips.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
 #include "box/task/tasklogin.h"
@@ -164,61 +161,9 @@ void CDlgLogin::OnTimer(WParam id)
     }
 }
 
-bool CDlgLogin::RunScript(const QString &script)
-{
-    return m_browser && m_browser->executeScript(script);
-}
-
-bool CDlgLogin::RunCall(const QString &function, const std::optional<QString> &argument)
-{
-    if (!m_browser)
-        return false;
-    return argument ? m_browser->answerPage(function, *argument) : m_browser->callPage(function);
-}
-
-bool CDlgLogin::RunNumberCall(const QString &function, long long number)
-{
-    return m_browser && m_browser->callPageWithNumber(function, number);
-}
-
-void CDlgLogin::Navigate(const QString &address)
-{
-    m_address = address;
-    if (m_browser)
-        m_browser->navigate(address, true);
-}
-
-QString CDlgLogin::CurrentAddress() const
-{
-    return m_browser ? m_browser->currentAddress() : m_address;
-}
-
 void CDlgLogin::ShowBrowser(bool show)
 {
     PlaceBrowser(show);
-}
-
-void CDlgLogin::EnableBrowser(bool enable)
-{
-    if (QWidget *view = m_browser ? m_browser->windowHandle() : nullptr)
-        view->setEnabled(enable);
-}
-
-void CDlgLogin::SetPublisherCookie(const QString &name, const QString &value)
-{
-    if (m_browser)
-        m_browser->setCookies(u"cookie=http://"_s + app::cookieDomain() + u';' + name + u'='
-                              + value);
-}
-
-void CDlgLogin::ShowMessageBox(const QString &description)
-{
-    ShowPageMessageBox(hwnd(), description);
-}
-
-void CDlgLogin::StartOwnerTimer(platform::UINT id, unsigned ms)
-{
-    platform::setTimer(hwnd(), id, ms);
 }
 
 CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration)
@@ -244,22 +189,6 @@ CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration)
         dialog->setWindowIcon(icon);
     dialog->Present();
     return dialog;
-}
-
-void ShowPageMessageBox(Hwnd owner, const QString &description)
-{
-    const json::Document box = json::Document::parse(description);
-    // A page's box says "msg"; the box's own refusals carry their text in Base64 as "message".
-    const QString text = box.has(u"msg"_s) ? box.get(u"msg"_s) : box.getDecoded(u"message"_s);
-    const int width = int(platform::text::leadingNumber(box.get(u"width"_s)));
-    const int height = int(platform::text::leadingNumber(box.get(u"height"_s)));
-    auto *tip = new CDlgTips(kTipModeConfirm, owner, {}, width > 0 ? width : 312,
-                             height > 0 ? height : 168, text, 3, 1);
-    if (tip->CreateModeless(owner) == 0) {
-        delete tip;
-        return;
-    }
-    tip->showWindow(platform::kSwShow);
 }
 
 } // namespace dlg

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "box/dlg/browserpageowner.h"
 #include "box/dlg/dlgbase.h"
-#include "box/task/taskowner.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ using base::Hwnd;
 // when its page asks for that or the login is done.
 class CDlgLogin final
     : public base::IDlgBase
-    , public task::IPageOwner
+    , public CBrowserPageOwner
 {
 public:
     CDlgLogin(const QString &address, bool inProcess);
@@ -35,20 +35,14 @@ public:
     app::AppContext &OwnerContext() override;
     task::LoginFields &Login() override { return m_login; }
     int DialogTemplate() const override;
-    bool RunScript(const QString &script) override;
-    bool RunCall(const QString &function, const std::optional<QString> &argument) override;
-    bool RunNumberCall(const QString &function, long long number) override;
-    void Navigate(const QString &address) override;
-    QString CurrentAddress() const override;
     void ShowBrowser(bool show) override;
-    void EnableBrowser(bool enable) override;
-    void SetPublisherCookie(const QString &name, const QString &value) override;
-    void ShowMessageBox(const QString &description) override;
     void OpenLoginDialog(bool) override { }
-    void StartOwnerTimer(platform::UINT id, unsigned ms) override;
     void EndOwnerDialog(int result) override { RequestClose(result); }
 
 protected:
+    base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }
+    QString &OwnerAddress() override { return m_address; }
+    const QString &OwnerAddress() const override { return m_address; }
     void InitControls() override;
     void OnInitDone() override;
     void OnSizeChanged(int sizeType) override;
@@ -73,8 +67,5 @@ private:
 // Opens the login dialog over a page window (registration: the registration page); nullptr when
 // it could not be opened.
 CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration);
-
-// Shows a page's message box (its JSON description) over owner.
-void ShowPageMessageBox(Hwnd owner, const QString &description);
 
 } // namespace dlg

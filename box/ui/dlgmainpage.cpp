@@ -267,61 +267,9 @@ void CDlgMainPage::CloseForPage(bool reopen)
 
 // ---- what the account tasks ask of the page window ---------------------------------------------
 
-bool CDlgMainPage::RunScript(const QString &script)
-{
-    return m_browser && m_browser->executeScript(script);
-}
-
-bool CDlgMainPage::RunCall(const QString &function, const std::optional<QString> &argument)
-{
-    if (!m_browser)
-        return false;
-    return argument ? m_browser->answerPage(function, *argument) : m_browser->callPage(function);
-}
-
-bool CDlgMainPage::RunNumberCall(const QString &function, long long number)
-{
-    return m_browser && m_browser->callPageWithNumber(function, number);
-}
-
-void CDlgMainPage::Navigate(const QString &address)
-{
-    m_address = address;
-    if (m_browser)
-        m_browser->navigate(address, true);
-}
-
-QString CDlgMainPage::CurrentAddress() const
-{
-    return m_browser ? m_browser->currentAddress() : m_address;
-}
-
-void CDlgMainPage::EnableBrowser(bool enable)
-{
-    if (QWidget *view = m_browser ? m_browser->windowHandle() : nullptr)
-        view->setEnabled(enable);
-}
-
-void CDlgMainPage::SetPublisherCookie(const QString &name, const QString &value)
-{
-    if (m_browser)
-        m_browser->setCookies(u"cookie=http://"_s + app::cookieDomain() + u';' + name + u'='
-                              + value);
-}
-
-void CDlgMainPage::ShowMessageBox(const QString &description)
-{
-    dlg::ShowPageMessageBox(hwnd(), description);
-}
-
 void CDlgMainPage::OpenLoginDialog(bool registration)
 {
     dlg::OpenLoginDialog(hwnd(), registration);
-}
-
-void CDlgMainPage::StartOwnerTimer(platform::UINT id, unsigned ms)
-{
-    platform::setTimer(hwnd(), id, ms);
 }
 
 LResult CDlgMainPage::OnCopyData(WParam wParam, const QString &text, Hwnd)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "box/dlg/browserpageowner.h"
 #include "box/dlg/dlgbase.h"
-#include "box/task/taskowner.h"
 
 #include <QString>
 
@@ -30,7 +30,7 @@ class CBrowserWindow;
 // and stacks in layer 4. It talks to the main window only by messages.
 class CDlgMainPage final
     : public base::IDlgBase
-    , public task::IPageOwner
+    , public dlg::CBrowserPageOwner
 {
 public:
     struct Options
@@ -85,19 +85,13 @@ public:
     platform::MessageWindow &OwnerWindow() override { return *this; }
     app::AppContext &OwnerContext() override { return context(); }
     task::LoginFields &Login() override { return m_login; }
-    bool RunScript(const QString &script) override;
-    bool RunCall(const QString &function, const std::optional<QString> &argument) override;
-    bool RunNumberCall(const QString &function, long long number) override;
-    void Navigate(const QString &address) override;
-    QString CurrentAddress() const override;
     void ShowBrowser(bool show) override;
-    void EnableBrowser(bool enable) override;
-    void SetPublisherCookie(const QString &name, const QString &value) override;
-    void ShowMessageBox(const QString &description) override;
     void OpenLoginDialog(bool registration) override;
-    void StartOwnerTimer(platform::UINT id, unsigned ms) override;
 
 protected:
+    base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }
+    QString &OwnerAddress() override { return m_address; }
+    const QString &OwnerAddress() const override { return m_address; }
     void InitControls() override;
     void OnInitDone() override;
     void OnSizeChanged(int sizeType) override;
