@@ -71,11 +71,21 @@ void InstallBoxHooks()
         AppContext &context = AppContext::instance();
         PageOwner owner;
         owner.window = open.mainWindow;
-        owner.mainUser = context.callState().username;
-        owner.mainToken = context.callState().token;
+        owner.mainUser = open.mainUser;
+        owner.mainToken = open.mainToken;
         TabOpenRequest request;
         request.tabId = open.tabId;
         request.address = open.address;
+        request.frame = open.frame;
+        request.groupId = open.start.groupId;
+        request.smallUser = open.start.smallUser;
+        request.gameName = open.start.gameName;
+        request.pageGameId = open.start.gameId;
+        request.gameType = open.start.gameType;
+        request.gameMessage = open.start.gameMessage;
+        request.loginText = open.start.loginText;
+        request.cookieFolder = open.start.cookieFolder;
+        request.extraCookies = open.start.extraCookies;
         return launchPageProcess(context, owner, request);
     };
 }

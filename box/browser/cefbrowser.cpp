@@ -388,12 +388,14 @@ platform::LResult ICefBrowser::onNewWindow(const QString &address)
     }
     callExportVoid<cef::FlushCookieFileFn>(cef::kExportFlushCookieFile);
     json::Document record;
-    record.set(u"type"_s, u"web"_s);
-    record.set(u"url"_s, address);
-    record.set(u"gameid"_s, address);
+    // The main window reads the record's texts from Base64, as it reads every open-game record.
+    record.set(u"type"_s, u"web"_s, true);
+    record.set(u"url"_s, address, true);
+    record.set(u"gameid"_s, address, true);
     record.set(u"cefcookiepath"_s,
                cefNewWindowCookieName(commandLine.value(app::kSwCefCookiePath),
-                                      QCoreApplication::applicationPid()));
+                                      QCoreApplication::applicationPid()),
+               true);
     SendTaskCommand(main, m_owner, cef_ids::kCommandOpenInTab, record.serialize());
     return 0;
 }

@@ -54,6 +54,12 @@ void CBrowserPageOwner::EnableBrowser(bool enable)
         view->setEnabled(enable);
 }
 
+void CBrowserPageOwner::SetBrowserCookies(const QString &definition)
+{
+    if (base::IBrowserVirtrulBase *browser = OwnerBrowser())
+        browser->setCookies(definition);
+}
+
 void CBrowserPageOwner::SetPublisherCookie(const QString &name, const QString &value)
 {
     if (base::IBrowserVirtrulBase *browser = OwnerBrowser())

@@ -19,6 +19,8 @@ public:
     bool RunNumberCall(const QString &function, long long number) override;
     void Navigate(const QString &address) override;
     QString CurrentAddress() const override;
+    void SetAddress(const QString &address) override { OwnerAddress() = address; }
+    void SetBrowserCookies(const QString &definition) override;
     void EnableBrowser(bool enable) override;
     void SetPublisherCookie(const QString &name, const QString &value) override;
     void ShowMessageBox(const QString &description) override;

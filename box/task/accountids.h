@@ -106,3 +106,33 @@ constexpr int kLineLoginTitle = 69;
 constexpr int kLineAccountInUse = 96;
 
 } // namespace task::ids
+
+// Task ids of the game tasks: the server choice, the game report and the opening of games.
+namespace task::ids {
+
+// task::CTaskSetGameMsg.
+constexpr UINT kSetGameMsg = 1053;
+constexpr UINT kGetGameServer = 1054;
+constexpr UINT kTabGame = 1055;
+
+// task::CTaskOpenSmallGame.
+constexpr UINT kOpenSmallGame = 1061;
+constexpr UINT kMiniGamesCenter = 1062;
+constexpr UINT kOpenSmallBox = 1063;
+constexpr UINT kOpenSmallGameCommand = 1064;
+constexpr UINT kOpenSmallBoxCommand = 1065;
+
+// task::CTaskOpenLoginGame.
+constexpr UINT kMainUserOpenGame = 1191;
+constexpr UINT kOpenGameCommand = 1192;
+
+// task::CTaskXuanFu.
+constexpr UINT kServerListButton = 1193;
+constexpr UINT kOpenServerList = 1194;
+constexpr UINT kServerChosen = 1195;
+constexpr UINT kServerListAllowed = 1196;
+
+// A small game shown again in its tab (command to its page window).
+constexpr UINT kSmallGameAddress = 1222;
+
+} // namespace task::ids

@@ -52,6 +52,8 @@ public:
     virtual bool RunNumberCall(const QString &function, long long number) = 0;
     virtual void Navigate(const QString &address) = 0;
     virtual QString CurrentAddress() const = 0;
+    // Keeps address as the window's address without loading it.
+    virtual void SetAddress(const QString &address) { (void)address; }
     virtual void ShowBrowser(bool show) = 0;
     virtual void EnableBrowser(bool enable) = 0;
     // Sets a cookie of the publisher's web domain in the page's browser.
@@ -60,6 +62,14 @@ public:
     virtual void ShowMessageBox(const QString &description) = 0;
     // Opens the login dialog over this window (registration: the binding page instead).
     virtual void OpenLoginDialog(bool registration) = 0;
+    // Opens the server-list dialog over this window; false when it could not be opened.
+    virtual bool OpenServerList(const QString &address)
+    {
+        (void)address;
+        return false;
+    }
+    // Hands a cookie definition text ("cookie=<address>;name=value;...") to the page's browser.
+    virtual void SetBrowserCookies(const QString &definition) { (void)definition; }
     virtual void StartOwnerTimer(UINT id, unsigned ms) = 0;
     virtual void EndOwnerDialog(int result) { (void)result; }
 };
@@ -84,8 +94,28 @@ public:
     virtual void SetPlayerHome(const QString &address) = 0;
     // Shows the page window of a game page after a login (its browser loads address).
     virtual void ShowGamePage(Hwnd page, const QString &address) = 0;
-    // Opens an open-game record (its "url", titled by "service_area" or "name") in a new tab.
+    // Opens an open-game record in a tab: the tab that already shows it is selected, else a new
+    // tab starts its page process.
     virtual void OpenRecordInTab(const QString &record) = 0;
+    // Opens a small game record (box: the small game box) in its tab or a new one.
+    virtual void OpenSmallGame(const QString &record, bool box)
+    {
+        (void)record;
+        (void)box;
+    }
+    // The next value of the tab group counter.
+    virtual int NextGroupId() { return 0; }
+    // The logged-in player's account name.
+    virtual QString PlayerName() const { return QString(); }
+    // Gives a tab its game, player and server.
+    virtual void SetTabGame(int tabId, const QString &gameId, const QString &user,
+                            const QString &token, const QString &server)
+    {
+        (void)tabId, (void)gameId, (void)user, (void)token, (void)server;
+    }
+    // The server-list button's flag.
+    virtual bool ServerListAllowed() const { return true; }
+    virtual void SetServerListAllowed(bool allowed) { (void)allowed; }
     // The page kind changed ("main" or "play").
     virtual void RefreshPageKind() = 0;
 

@@ -12,9 +12,10 @@
 #include "box/core/appids.h"
 #include "box/core/json.h"
 #include "box/core/publisherhosts.h"
-#include "box/dlg/dlglogin.h"
+#include "box/dlg/dlgpagehost.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
+#include "box/task/taskgame.h"
 #include "box/ui/pageids.h"
 #include "box/ui/taskpageother.h"
 #include "box/ui/uilog.h"
@@ -88,8 +89,10 @@ CDlgMainPage::CDlgMainPage(Options options)
     SetStackOnClose(true);
     new task::CTaskPageOther(this); // the owner's tasks go with it (ReleaseOwnerTasks)
     new task::CTaskPageChgUrl(this);
-    if (context().commandLine().value(app::kSwType) != u"plugin"_s)
+    if (context().commandLine().value(app::kSwType) != u"plugin"_s) {
         task::InstallAccountTasks(this, false);
+        task::InstallGameTasks(this, false);
+    }
     if (m_options.inProcess)
         m_browser = std::make_unique<base::CBrowserGame>();
     else
@@ -272,8 +275,20 @@ void CDlgMainPage::OpenLoginDialog(bool registration)
     dlg::OpenLoginDialog(hwnd(), registration);
 }
 
+bool CDlgMainPage::OpenServerList(const QString &address)
+{
+    return dlg::OpenServerListDialog(hwnd(), address) != nullptr;
+}
+
 LResult CDlgMainPage::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
+    if (wParam == task::ids::kSmallGameAddress) {
+        // The main window shows this small game's tab again, at the address it was asked for.
+        const QString address = json::Document::parse(text).getDecoded(u"url"_s);
+        if (!address.isEmpty())
+            Navigate(address);
+        return 1;
+    }
     LResult result = 0;
     if (auto *chromium = dynamic_cast<base::ICefBrowser *>(m_browser.get()))
         result = chromium->onNotification(platform::UINT(wParam), text);

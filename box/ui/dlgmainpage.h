@@ -87,6 +87,7 @@ public:
     task::LoginFields &Login() override { return m_login; }
     void ShowBrowser(bool show) override;
     void OpenLoginDialog(bool registration) override;
+    bool OpenServerList(const QString &address) override;
 
 protected:
     base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }

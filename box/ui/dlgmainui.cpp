@@ -25,14 +25,17 @@
 #include "box/task/accountids.h"
 #include "box/task/doofdate.h"
 #include "box/task/taskaccount.h"
+#include "box/task/taskgame.h"
 
 #include "platform/folders.h"
 #include "platform/msg/timers.h"
 #include "platform/msg/windowops.h"
 #include "platform/namedmutex.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -129,6 +132,7 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
     if (context.commandLine().value(app::kSwType) != u"plugin"_s) {
         InstallMainTasks(*this);
         task::InstallAccountTasks(this, true);
+        task::InstallGameTasks(this, true);
         m_zorder = new task::CTaskZorder(this, this);
     }
 }
@@ -240,20 +244,22 @@ QString CDlgMainUI::HomeAddress() const
 // ---- tabs --------------------------------------------------------------------------------------
 
 int CDlgMainUI::AddTab(const QString &title, const QString &address, int iconResource,
-                       const QString &iconPath)
+                       const QString &iconPath, const TabStart &start)
 {
     if (!m_tabBar)
         return -1;
     const int id = m_tabBar->AddTab(title, iconResource, iconPath);
     if (id < 0)
         return -1;
-    OpenPage(id, address, title);
+    OpenPage(id, address, title, start);
     return id;
 }
 
-void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &title)
+void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &title,
+                          const TabStart &start)
 {
     PageRecord &record = m_tabs.Ensure(tabId);
+    record.start = start;
     record.page = 0;
     record.browser = 0;
     record.title = title;
@@ -262,7 +268,8 @@ void CDlgMainUI::OpenPage(int tabId, const QString &address, const QString &titl
     ++record.starts;
     if (m_tabs.Selected() < 0)
         m_tabs.SetSelected(tabId);
-    if (!uiHooks().openPage || !uiHooks().openPage(PageOpen {hwnd(), tabId, address, title}))
+    PageOpen open {hwnd(), tabId, address, title, !m_skinned, m_playerName, m_playerToken, start};
+    if (!uiHooks().openPage || !uiHooks().openPage(open))
         qCWarning(lcUi) << "the page of tab" << tabId << "could not be started";
     // A page process that never registers (it could not start, or hangs before its window) is
     // started once more; after that the tab says that its page failed instead of waiting.
@@ -281,7 +288,7 @@ void CDlgMainUI::CheckRegistration(int tabId)
         return;
     if (record->starts < kPageStartAttempts) {
         qCWarning(lcUi) << "the page of tab" << tabId << "did not register; starting it again";
-        OpenPage(tabId, record->url, record->title);
+        OpenPage(tabId, record->url, record->title, record->start);
         return;
     }
     qCWarning(lcUi) << "the page of tab" << tabId << "did not register; giving up";
@@ -371,7 +378,13 @@ void CDlgMainUI::RestartPage(Hwnd deadPage)
     const PageRecord old = *m_tabs.Record(tabId);
     m_tabs.Erase(tabId);
     qCInfo(lcUi) << "the page of tab" << tabId << "ended; starting it again";
-    OpenPage(tabId, old.url, old.title);
+    OpenPage(tabId, old.url, old.title, old.start);
+    PageRecord &again = m_tabs.Ensure(tabId);
+    again.gameId = old.gameId;
+    again.account = old.account;
+    again.server = old.server;
+    again.token = old.token;
+    again.kind = old.kind;
     platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(m_tabs.Selected()), 0);
 }
 
@@ -992,11 +1005,81 @@ void CDlgMainUI::ShowGamePage(Hwnd page, const QString &address)
 void CDlgMainUI::OpenRecordInTab(const QString &text)
 {
     const json::Document record = json::Document::parse(text);
-    QString title = record.get(u"service_area"_s);
+    const QString type = record.getDecoded(u"type"_s);
+    const QString kind = type == u"box"_s || type == u"small"_s ? type : QString();
+    const QString gameId = record.getDecoded(u"gameid"_s);
+    const QString server = record.get(u"server_sid"_s);
+    const int existing = m_tabs.FindGame(gameId, m_playerName, server, kind);
+    if (existing >= 0) {
+        platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(existing), 0);
+        return;
+    }
+    QString title = record.getDecoded(u"service_area"_s);
     if (title.isEmpty())
-        title = record.get(u"name"_s);
-    if (AddTab(title, record.get(u"url"_s), kIconRecordTab, QString()) < 0)
+        title = record.getDecoded(u"name"_s);
+    // A main-account game says so in its title.
+    if (type != u"web"_s && kind.isEmpty())
+        title += u" ("_s + LanguageText(kLangMainAccount) + u')';
+    QString iconPath;
+    if (type == u"web"_s)
+        iconPath = m_context.settings().boxFolder() + u"/temp/"_s + m_context.settings().gameId()
+            + u".ico"_s;
+    TabStart start;
+    start.groupId = int(platform::text::leadingNumber(record.get(u"groupid"_s)));
+    start.gameName = record.getDecoded(u"name"_s);
+    start.gameId = gameId;
+    start.gameType = record.getDecoded(u"gametype"_s);
+    start.gameMessage = record.getDecoded(u"msginfo"_s);
+    start.loginText = record.getDecoded(u"loginjs"_s);
+    start.cookieFolder = record.getDecoded(u"cefcookiepath"_s);
+    start.extraCookies = record.getDecoded(u"cookie"_s);
+    const int tabId = AddTab(title, record.getDecoded(u"url"_s), kIconRecordTab,
+                             QFile::exists(iconPath) ? iconPath : QString(), start);
+    if (tabId < 0) {
         platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
+        return;
+    }
+    PageRecord &tab = m_tabs.Ensure(tabId);
+    tab.gameId = gameId;
+    tab.account = m_playerName;
+    tab.server = server;
+    tab.kind = kind;
+    tab.token = record.get(u"token"_s);
+}
+
+void CDlgMainUI::OpenSmallGame(const QString &text, bool box)
+{
+    json::Document record = json::Document::parse(text);
+    const QString kind = box ? u"box"_s : u"small"_s;
+    const int existing = m_tabs.FindGame(record.getDecoded(u"gameid"_s), m_playerName,
+                                         record.get(u"server_sid"_s), kind);
+    if (existing >= 0) {
+        json::Document again;
+        again.set(u"isbox"_s, box ? u"true"_s : u"false"_s);
+        again.set(u"url"_s, record.getDecoded(u"url"_s), true);
+        if (const Hwnd page = m_tabs.PageOf(existing))
+            base::SendTaskCommand(page, hwnd(), task::ids::kSmallGameAddress, again.serialize());
+        platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(existing), 0);
+        m_tabs.Ensure(existing).url = record.getDecoded(u"url"_s);
+        return;
+    }
+    record.set(u"type"_s, kind, true);
+    record.setNumber(u"groupid"_s, NextGroupId());
+    if (record.getDecoded(u"service_area"_s).isEmpty() && record.getDecoded(u"name"_s).isEmpty())
+        record.set(u"name"_s, m_context.settings().gameName(), true);
+    OpenRecordInTab(record.serialize());
+}
+
+void CDlgMainUI::SetTabGame(int tabId, const QString &gameId, const QString &user,
+                            const QString &token, const QString &server)
+{
+    PageRecord *record = m_tabs.Record(tabId);
+    if (record == nullptr)
+        return;
+    record->gameId = gameId;
+    record->account = user;
+    record->token = token;
+    record->server = server;
 }
 
 std::optional<task::IMainOwner::HistoryGeometry> CDlgMainUI::HistoryButton() const

@@ -40,6 +40,11 @@ struct PageOpen
     int tabId = 0;
     QString address;
     QString title;
+    bool frame = false;
+    // The logged-in player of the main window.
+    QString mainUser;
+    QString mainToken;
+    TabStart start;
 };
 
 // The program's services the main window reaches without including the program (filled at start
@@ -77,7 +82,7 @@ public:
     // Adds a tab and opens its page; the new id, or -1 (the bar is full or the icon arguments do
     // not fit).
     int AddTab(const QString &title, const QString &address, int iconResource,
-               const QString &iconPath);
+               const QString &iconPath, const TabStart &start = {});
     void SelectTab(int tabId, bool closeFirst);
     void RegisterPage(platform::Hwnd page, int tabId);
     void RegisterBrowser(platform::Hwnd browser, int tabId);
@@ -132,10 +137,16 @@ public:
     void ResetPlayerDisplay() override;
     void SetPlayer(const QString &token, const QString &name, const QString &type) override;
     QString PlayerToken() const override { return m_playerToken; }
-    QString PlayerName() const { return m_playerName; }
+    QString PlayerName() const override { return m_playerName; }
     void SetPlayerHome(const QString &address) override;
     void ShowGamePage(platform::Hwnd page, const QString &address) override;
     void OpenRecordInTab(const QString &record) override;
+    void OpenSmallGame(const QString &record, bool box) override;
+    int NextGroupId() override { return m_groupCounter++; }
+    void SetTabGame(int tabId, const QString &gameId, const QString &user, const QString &token,
+                    const QString &server) override;
+    bool ServerListAllowed() const override { return m_serverListAllowed; }
+    void SetServerListAllowed(bool allowed) override { m_serverListAllowed = allowed; }
     void RefreshPageKind() override { update(); }
     std::map<QString, QString> &LocalData() override { return m_localData; }
     std::optional<HistoryGeometry> HistoryButton() const override;
@@ -178,7 +189,7 @@ protected:
 private:
     QString HomeAddress() const;
     void OpenHomeTab();
-    void OpenPage(int tabId, const QString &address, const QString &title);
+    void OpenPage(int tabId, const QString &address, const QString &title, const TabStart &start);
     void SwitchPages(platform::Hwnd oldPage, platform::Hwnd newPage);
     void UpdateMaximiseButton();
     void OpenSettingsMenu();
@@ -238,6 +249,8 @@ private:
     QString m_playerName;
     QString m_playerType;
     std::map<QString, QString> m_localData;
+    int m_groupCounter = 0;
+    bool m_serverListAllowed = true;
 };
 
 } // namespace ui

@@ -34,6 +34,19 @@ int CTabContainer::TabOf(platform::Hwnd page) const
     return -1;
 }
 
+int CTabContainer::FindGame(const QString &gameId, const QString &account, const QString &server,
+                            const QString &kind) const
+{
+    if (gameId.isEmpty())
+        return -1;
+    for (const auto &[tabId, record] : m_pages) {
+        if (record.gameId == gameId && record.account == account && record.server == server
+            && record.kind == kind)
+            return tabId;
+    }
+    return -1;
+}
+
 platform::Hwnd CTabContainer::HotView() const
 {
     if (const platform::Hwnd page = PageOf(m_selected))

@@ -9,6 +9,20 @@
 
 namespace ui {
 
+// What a tab's page process is started with, beyond its address.
+struct TabStart
+{
+    int groupId = 0;
+    bool smallUser = false;
+    QString gameName;
+    QString gameId;
+    QString gameType;
+    QString gameMessage;
+    QString loginText;
+    QString cookieFolder;
+    QString extraCookies;
+};
+
 // The page half of one tab as the main window knows it.
 struct PageRecord
 {
@@ -20,6 +34,13 @@ struct PageRecord
     bool shown = false;
     int starts = 0;      // page processes started for the tab without a registration
     bool failed = false; // no page registered after the last start
+    TabStart start;
+    // The game the tab plays: what finds the tab again for a record of the same game.
+    QString gameId;
+    QString account;
+    QString server;
+    QString token;
+    QString kind; // "box", "small", or empty for other games and pages
 };
 
 // The map from tab id to page record, and the selected tab (-1 when there is none).
@@ -42,6 +63,9 @@ public:
     platform::Hwnd PageOf(int tabId) const;
     // -1 when the window is no tab's page.
     int TabOf(platform::Hwnd page) const;
+    // The tab that plays this game for this account on this server, of this kind; -1 when none.
+    int FindGame(const QString &gameId, const QString &account, const QString &server,
+                 const QString &kind) const;
     platform::Hwnd SelectedPage() const { return PageOf(m_selected); }
     // The selected tab's page window, else that of the nearest lower-numbered tab that has one.
     platform::Hwnd HotView() const;

@@ -15,16 +15,25 @@ namespace dlg {
 
 using base::Hwnd;
 
-// The login dialog a page opens over its page window: the publisher's login (or registration)
-// page in a framed dialog. The login task runs in it as in a page window; the dialog closes
-// when its page asks for that or the login is done.
-class CDlgLogin final
+// A framed dialog over a page window that shows one of the publisher's pages (login, server
+// list, the account dialogs). The account tasks run in it as in a page window; it closes when its
+// page asks for that or its work is done.
+class CDlgPageHost
     : public base::IDlgBase
     , public CBrowserPageOwner
 {
 public:
-    CDlgLogin(const QString &address, bool inProcess);
-    ~CDlgLogin() override;
+    struct Kind
+    {
+        int templateId = 0;
+        int width = 0;
+        int height = 0;
+        QString title;
+        // Ended dialogs delete themselves; otherwise the page window that owns them does.
+        bool deleteOnClose = true;
+    };
+    CDlgPageHost(Kind kind, const QString &address, bool inProcess);
+    ~CDlgPageHost() override;
 
     base::IBrowserVirtrulBase *Browser() const { return m_browser.get(); }
     // Centres the dialog over its parent and shows it.
@@ -34,7 +43,7 @@ public:
     platform::MessageWindow &OwnerWindow() override { return *this; }
     app::AppContext &OwnerContext() override;
     task::LoginFields &Login() override { return m_login; }
-    int DialogTemplate() const override;
+    int DialogTemplate() const override { return m_kind.templateId; }
     void ShowBrowser(bool show) override;
     void OpenLoginDialog(bool) override { }
     void EndOwnerDialog(int result) override { RequestClose(result); }
@@ -57,6 +66,7 @@ protected:
 private:
     void PlaceBrowser(bool shown);
 
+    Kind m_kind;
     std::unique_ptr<base::IBrowserVirtrulBase> m_browser;
     QString m_address;
     bool m_inProcess;
@@ -66,6 +76,10 @@ private:
 
 // Opens the login dialog over a page window (registration: the registration page); nullptr when
 // it could not be opened.
-CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration);
+CDlgPageHost *OpenLoginDialog(Hwnd pageWindow, bool registration);
+
+// Opens the server-list dialog with its page over a page window; nullptr when it could not be
+// opened. The page window releases it when it has ended.
+CDlgPageHost *OpenServerListDialog(Hwnd pageWindow, const QString &address);
 
 } // namespace dlg

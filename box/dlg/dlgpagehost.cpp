@@ -1,12 +1,14 @@
-#include "box/dlg/dlglogin.h"
+#include "box/dlg/dlgpagehost.h"
 
 #include "box/dlg/dlglog.h"
 
 #include "box/browser/browsergame.h"
+#include "box/browser/browserids.h"
 #include "box/browser/browserinterface.h"
 #include "box/browser/cefbrowser.h"
 #include "box/control/custombitmapbutton.h"
 #include "box/core/appcontext.h"
+#include "box/core/launcherlanguage.h"
 #include "box/dlg/dlgbutton.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
@@ -25,29 +27,54 @@ using namespace base;
 
 namespace {
 
-constexpr int kLoginWidth = 380;
-constexpr int kLoginHeight = 322;
 constexpr int kCloseFrameWidth = 11;
 // The page asked to close its window.
 constexpr platform::UINT kTaskPageClosing = 1092;
+// The server-list page reported its choice; the dialog ends with 1 after a short wait.
+constexpr unsigned kServerChosenMs = 500;
+constexpr int kServerListWidth = 495;
+constexpr int kServerListHeight = 310;
+constexpr int kLoginWidth = 380;
+constexpr int kLoginHeight = 322;
+
+// The dialog's icon: the current game's icon in the box folder, when there is one.
+void setGameIcon(QWidget &dialog, const QString &folder)
+{
+    app::AppContext &context = app::AppContext::instance();
+    const QIcon icon(folder + u'/' + context.callState().currentGameId + u".ico"_s);
+    if (!icon.isNull())
+        dialog.setWindowIcon(icon);
+}
+
+CDlgPageHost *open(CDlgPageHost *dialog, Hwnd pageWindow, const QString &iconFolder)
+{
+    if (dialog->CreateModeless(pageWindow) == 0) {
+        qCDebug(lcDialog) << "page dialog" << dialog->DialogTemplate() << "not opened";
+        delete dialog;
+        return nullptr;
+    }
+    setGameIcon(*dialog, iconFolder);
+    dialog->Present();
+    return dialog;
+}
 
 } // namespace
 
-CDlgLogin::CDlgLogin(const QString &address, bool inProcess)
-    : IDlgBase(task::ids::kTemplateLogin, kLoginWidth, kLoginHeight, -1, -1, kDialogOuterFrame,
+CDlgPageHost::CDlgPageHost(Kind kind, const QString &address, bool inProcess)
+    : IDlgBase(kind.templateId, kind.width, kind.height, -1, -1, kDialogOuterFrame,
                kDialogInnerFrame, 0, -1, kPngCaptionStrip, 0, 0)
+    , m_kind(std::move(kind))
     , m_address(address)
     , m_inProcess(inProcess)
 {
     SetStackKey(3, 1);
     SetStackOnClose(true);
-    SetTitle(LanguageText(task::ids::kLineLoginTitle));
+    SetTitle(m_kind.title);
     if (inProcess)
         m_browser = std::make_unique<CBrowserGame>();
     else
         m_browser = std::make_unique<ICefBrowser>();
-    // The login dialog answers the login pages as a page window does (its browser kind is not
-    // 1: the game page goes to the page window below it, through the main window).
+    // A dialog's game page goes to the page window below it, through the main window.
     m_login.browserKind = 0;
     (new task::CTaskDlgSpacel(this))
         ->RegisterTaskRanges(task::ids::kShowMsgBox, task::ids::kStoreAnswers,
@@ -59,29 +86,24 @@ CDlgLogin::CDlgLogin(const QString &address, bool inProcess)
         ->RegisterTaskRanges(task::ids::kInitUserData, task::ids::kGetSmallListMessage, 0, 0);
 }
 
-CDlgLogin::~CDlgLogin()
+CDlgPageHost::~CDlgPageHost()
 {
     if (m_browser)
         m_browser->destroy();
 }
 
-app::AppContext &CDlgLogin::OwnerContext()
+app::AppContext &CDlgPageHost::OwnerContext()
 {
     return app::AppContext::instance();
 }
 
-int CDlgLogin::DialogTemplate() const
-{
-    return task::ids::kTemplateLogin;
-}
-
-void CDlgLogin::Present()
+void CDlgPageHost::Present()
 {
     CenterDialog();
     showWindow(platform::kSwShow);
 }
 
-void CDlgLogin::InitControls()
+void CDlgPageHost::InitControls()
 {
     MakeBitmapButton(this, kIdClose, kPngCloseButton, kCloseFrameWidth, true,
                      LanguageText(kLangExit));
@@ -93,7 +115,7 @@ void CDlgLogin::InitControls()
     m_initialised = true;
 }
 
-void CDlgLogin::PlaceBrowser(bool shown)
+void CDlgPageHost::PlaceBrowser(bool shown)
 {
     QWidget *view = m_browser ? m_browser->windowHandle() : nullptr;
     if (!view)
@@ -104,29 +126,34 @@ void CDlgLogin::PlaceBrowser(bool shown)
     view->setVisible(shown);
 }
 
-void CDlgLogin::OnInitDone()
+void CDlgPageHost::ShowBrowser(bool show)
+{
+    PlaceBrowser(show);
+}
+
+void CDlgPageHost::OnInitDone()
 {
     PlaceBrowser(false);
 }
 
-void CDlgLogin::OnSizeChanged(int)
+void CDlgPageHost::OnSizeChanged(int)
 {
     if (m_initialised)
         PlaceBrowser(true);
 }
 
-void CDlgLogin::OnLoadEnd(bool)
+void CDlgPageHost::OnLoadEnd(bool)
 {
     PlaceBrowser(true);
 }
 
-void CDlgLogin::OnCommand(int controlId, int)
+void CDlgPageHost::OnCommand(int controlId, int)
 {
     if (controlId == kIdClose)
         RequestClose(0);
 }
 
-bool CDlgLogin::CanClose()
+bool CDlgPageHost::CanClose()
 {
     platform::killTimer(hwnd(), task::ids::kTimerCloseLogin);
     platform::killTimer(hwnd(), task::ids::kTimerLoginDone);
@@ -134,18 +161,22 @@ bool CDlgLogin::CanClose()
         m_browser->destroy();
         m_browser.reset();
     }
-    deleteLater();
+    if (m_kind.deleteOnClose)
+        deleteLater();
     return true;
 }
 
-LResult CDlgLogin::OnCustomMessage(platform::UINT id, WParam, LParam)
+LResult CDlgPageHost::OnCustomMessage(platform::UINT id, WParam, LParam)
 {
     if (id == kTaskPageClosing)
         RequestClose(0);
+    else if (id == browser_ids::kTaskLoginQufu
+             && m_kind.templateId == task::ids::kTemplateServerList)
+        platform::setTimer(hwnd(), task::ids::kTimerLoginDone, kServerChosenMs);
     return 0;
 }
 
-LResult CDlgLogin::OnCopyData(WParam wParam, const QString &text, Hwnd)
+LResult CDlgPageHost::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
     LResult result = 0;
     if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
@@ -153,20 +184,19 @@ LResult CDlgLogin::OnCopyData(WParam wParam, const QString &text, Hwnd)
     return result != 0 ? result : 1;
 }
 
-void CDlgLogin::OnTimer(WParam id)
+void CDlgPageHost::OnTimer(WParam id)
 {
-    if (id == task::ids::kTimerCloseLogin || id == task::ids::kTimerLoginDone) {
-        platform::killTimer(hwnd(), platform::TimerId(id));
-        RequestClose(0);
-    }
+    if (id != task::ids::kTimerCloseLogin && id != task::ids::kTimerLoginDone)
+        return;
+    platform::killTimer(hwnd(), platform::TimerId(id));
+    // The server list ends with its choice made; the login dialogs simply close.
+    RequestClose(m_kind.templateId == task::ids::kTemplateServerList
+                         && id == task::ids::kTimerLoginDone
+                     ? 1
+                     : 0);
 }
 
-void CDlgLogin::ShowBrowser(bool show)
-{
-    PlaceBrowser(show);
-}
-
-CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration)
+CDlgPageHost *OpenLoginDialog(Hwnd pageWindow, bool registration)
 {
     app::AppContext &context = app::AppContext::instance();
     app::BoxSettings &settings = context.settings();
@@ -178,17 +208,19 @@ CDlgLogin *OpenLoginDialog(Hwnd pageWindow, bool registration)
     if (registration && !calls.token.isEmpty())
         address += u"&token="_s + calls.token + u"&uid="_s
             + platform::text::base64DecodeText(calls.uid);
-    auto *dialog = new CDlgLogin(address, !settings.chromiumAvailable());
-    if (dialog->CreateModeless(pageWindow) == 0) {
-        qCDebug(lcDialog) << "login dialog not opened";
-        delete dialog;
-        return nullptr;
-    }
-    const QIcon icon(settings.boxFolder() + u'/' + calls.currentGameId + u".ico"_s);
-    if (!icon.isNull())
-        dialog->setWindowIcon(icon);
-    dialog->Present();
-    return dialog;
+    CDlgPageHost::Kind kind {task::ids::kTemplateLogin, kLoginWidth, kLoginHeight,
+                             context.language().text(task::ids::kLineLoginTitle), true};
+    return open(new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable()),
+                pageWindow, settings.boxFolder());
+}
+
+CDlgPageHost *OpenServerListDialog(Hwnd pageWindow, const QString &address)
+{
+    app::BoxSettings &settings = app::AppContext::instance().settings();
+    CDlgPageHost::Kind kind {task::ids::kTemplateServerList, kServerListWidth, kServerListHeight,
+                             settings.title(), false};
+    return open(new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable()),
+                pageWindow, settings.boxFolder() + u"/temp"_s);
 }
 
 } // namespace dlg
