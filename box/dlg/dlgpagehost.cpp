@@ -219,8 +219,10 @@ CDlgPageHost *OpenServerListDialog(Hwnd pageWindow, const QString &address)
     app::BoxSettings &settings = app::AppContext::instance().settings();
     CDlgPageHost::Kind kind {task::ids::kTemplateServerList, kServerListWidth, kServerListHeight,
                              settings.title(), false};
-    return open(new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable()),
-                pageWindow, settings.boxFolder() + u"/temp"_s);
+    auto *dialog = new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable());
+    // The page window applies the choice when it hears that the dialog has ended.
+    dialog->SetOwnerToNotify(pageWindow);
+    return open(dialog, pageWindow, settings.boxFolder() + u"/temp"_s);
 }
 
 } // namespace dlg

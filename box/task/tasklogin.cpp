@@ -317,6 +317,8 @@ std::int32_t CTaskUserLogin::CompleteMainLogin(WParam wParam)
         login.set(u"token"_s, calls.token);
         login.set(u"name"_s, calls.username);
         login.set(u"type"_s, calls.type);
+        // The main window asks the player service about this player.
+        login.set(u"uid"_s, calls.uid);
         base::SendTaskCommand(context.commandLine().mainWindow(), m_owner->hwnd(),
                               ids::kLoginMainAccount, login.serialize());
         const QString loginJson = context.commandLine().value(app::kSwLoginJson);
@@ -337,6 +339,7 @@ std::int32_t CTaskUserLogin::CompleteFreeUserLogin()
         login.set(u"token"_s, calls.token);
         login.set(u"name"_s, calls.username);
         login.set(u"type"_s, calls.type);
+        login.set(u"uid"_s, calls.uid);
         base::SendTaskCommand(context.commandLine().mainWindow(), calls.loginWindow,
                               ids::kLoginFreeUserCommand, login.serialize());
         const QString loginJson = context.commandLine().value(app::kSwLoginJson);
@@ -402,7 +405,8 @@ std::int32_t CTaskUserLogin::MainAccountLogin(const QString &text, bool freeUser
     }
     main->SetPlayer(token, name, type);
     main->SetPlayerHome(playerHomeAddress(context, token, name));
-    RequestPlayerRecord(context, context.callState().uid);
+    // The pages send the player id in Base64.
+    RequestPlayerRecord(context, platform::text::base64DecodeText(login.get(u"uid"_s)));
     // Deleting this account is refused while the mutex lives (the main window's life). The name
     // is the one the pages send, which is what a delete request names.
     if (!name.isEmpty() && m_inUse.count(name) == 0)

@@ -5,8 +5,10 @@
 #include "box/task/taskaccount.h"
 
 #include "box/core/boxini.h"
+#include "box/task/taskmessage.h"
 #include "platform/folders.h"
 #include "platform/msg/bus.h"
+#include "platform/msg/msg.h"
 #include "platform/namedmutex.h"
 #include "platform/text.h"
 #include "tests/support/boxsession.h"
@@ -90,9 +92,11 @@ protected:
     bool usePage(const QString &script)
     {
         const QString page = testPage(script);
-        return box.standin().loadScenario(QJsonObject {
-            {u"pages"_s,
-             QJsonObject {{u"common_login"_s, page}, {u"main"_s, page}, {u"game"_s, page}}}});
+        return box.standin().loadScenario(QJsonObject {{u"pages"_s,
+                                                        QJsonObject {{u"common_login"_s, page},
+                                                                     {u"main"_s, page},
+                                                                     {u"game"_s, page},
+                                                                     {u"serverlist"_s, page}}}});
     }
     bool startBox(const QStringList &arguments = {u"--boxtype=logingame"_s})
     {
@@ -285,6 +289,84 @@ TEST_F(AccountsTest, GuestTokenIsKeptScrambledAndTheGuestIsStored)
         = storeDocument().value(u"zhanghao1"_s).toObject().value(u"zuhao"_s).toObject();
     EXPECT_EQ(zuhao.value(u"type"_s).toString(), b64(u"youke"_s));
     EXPECT_EQ(zuhao.value(u"username"_s).toString(), b64(u"777"_s));
+}
+
+// The game page a test opens: it says where it is and which cookies it has.
+const QString kGameScript = uR"(
+  if (location.pathname.indexOf('game.php') >= 0) {
+    record('games', {href: location.href, cookie: document.cookie});
+    return;
+  }
+)"_s;
+
+TEST_F(AccountsTest, ChosenServerLoadsInTheTabWithTheLoginCookie)
+{
+    // The home page logs in and reports its game; the server list (a dialog over it) chooses
+    // server 7, whose game page then loads in the home tab.
+    ASSERT_TRUE(usePage(kGameScript + uR"(
+  if (location.pathname.indexOf('serverlist.php') >= 0) {
+    ext.WINIE_LoginQufu(location.origin + '/client.game/1.1.0/template/game.php?list='
+                        + query.get('token') + '&server=7', JSON.stringify({server_sid: '7'}));
+    return;
+  }
+  window.loggedIn = function () {
+    ext.WINIE_SetGameMsg(JSON.stringify({server_sid: '3', gameid: b64('krvxtr'),
+                                         language: b64('tr')}));
+    record('answers', {fn: 'loggedIn', text: null});
+  };
+)"_s + loginCall(true)));
+    ASSERT_TRUE(startBox());
+    ASSERT_EQ(answerAt(0).value(u"fn"_s).toString(), u"loggedIn"_s);
+    const platform::Hwnd main = box.waitMainWindow(app::loadString(app::kStrTitle));
+    // The server-list button, twice: one dialog only.
+    platform::postMessage(main, base::taskMessage(1193), 0, 0);
+    platform::postMessage(main, base::taskMessage(1193), 0, 0);
+    const QJsonArray games = box.standin().waitReceived(u"games"_s, 1, 60000);
+    ASSERT_EQ(games.size(), 1);
+    const QJsonObject game = games.at(0).toObject();
+    // The list knew the player (its address had the token) and chose server 7.
+    EXPECT_TRUE(game.value(u"href"_s).toString().endsWith(u"game.php?list=jeton42&server=7"_s))
+        << game.value(u"href"_s).toString().toStdString();
+    EXPECT_TRUE(game.value(u"cookie"_s).toString().contains(u"vlm_user=jeton42"_s))
+        << game.value(u"cookie"_s).toString().toStdString();
+    EXPECT_EQ(box.standin().received(u"games"_s).size(), 1) << "the list opened once";
+    // The game the page reported is in the account's game list (the page hears of the change).
+    EXPECT_EQ(answerAt(1).value(u"fn"_s).toString(), u"initHistoryList"_s);
+    EXPECT_TRUE(waitUntil([] {
+        const QJsonArray played
+            = storeDocument().value(u"zhanghao1"_s).toObject().value(u"playlist"_s).toArray();
+        return !played.isEmpty()
+            && played.at(0).toObject().value(u"server_sid"_s).toString() == u"3"_s;
+    }));
+}
+
+TEST_F(AccountsTest, AGameOpensInATabOfItsOwnAndAgainInTheSameTab)
+{
+    // After the login the home page opens server 7's game, the same game again, then server 8's.
+    ASSERT_TRUE(usePage(kGameScript + uR"(
+  function open(server) {
+    ext.WINIE_MainUserOpenGame(JSON.stringify({service_area: b64('Sunucu ' + server),
+        url: b64(location.origin + '/client.game/1.1.0/template/game.php?server=' + server),
+        gameid: b64('krvxtr'), server_sid: server, name: b64('Ejder')}));
+  }
+  window.loggedIn = function () { open('7'); open('7'); open('8'); };
+)"_s + loginCall(true)));
+    ASSERT_TRUE(startBox());
+    const QJsonArray games = box.standin().waitReceived(u"games"_s, 2, 60000);
+    ASSERT_EQ(games.size(), 2);
+    QStringList opened;
+    for (const QJsonValue &game : games) {
+        opened << game.toObject().value(u"href"_s).toString().section(u'=', -1);
+        EXPECT_TRUE(game.toObject().value(u"cookie"_s).toString().contains(u"vlm_user=jeton42"_s))
+            << game.toObject().value(u"cookie"_s).toString().toStdString();
+    }
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList {u"7"_s, u"8"_s}));
+    // Each game has a page process of its own beside the home tab's; the second opening of
+    // server 7 found its tab.
+    EXPECT_TRUE(waitUntil([&] { return box.pages().size() == 3; }));
+    EXPECT_TRUE(box.pageOfTab(2) && box.pageOfTab(3));
+    EXPECT_FALSE(box.pageOfTab(4));
 }
 
 } // namespace
