@@ -81,14 +81,15 @@ constexpr UINT kGuestToken = 1259;
 constexpr UINT kGuestLogin = 1260;
 
 // Tasks of other windows these tasks post to.
-constexpr UINT kMainCloseNotice = 1085; // the notice pop-up closes
-constexpr UINT kMainReset = 1105;       // the main window's player display resets
-constexpr UINT kMainCloseWindow = 1106; // wParam the dialog result, lParam "backmsg"
-constexpr UINT kMainSelectTab = 1112;   // wParam the tab id
-constexpr UINT kMainGameTabs = 1114;    // wParam the asking window
-constexpr UINT kMainDialogOwner = 1272; // the owner window of the login dialog
-constexpr UINT kSmallListClose = 1207;  // the small-account list closes
-constexpr UINT kSmallUserCount = 1204;  // wParam the number of alternate accounts
+constexpr UINT kMainCloseNotice = 1085;   // the notice pop-up closes
+constexpr UINT kMainReset = 1105;         // the main window's player display resets
+constexpr UINT kMainCloseWindow = 1106;   // wParam the dialog result, lParam "backmsg"
+constexpr UINT kMainSelectTab = 1112;     // wParam the tab id
+constexpr UINT kMainGameTabs = 1114;      // wParam the asking window
+constexpr UINT kMainDialogOwner = 1272;   // the owner window of the login dialog
+constexpr UINT kSmallListClose = 1207;    // the small-account list closes
+constexpr UINT kSmallUserOpenGame = 1203; // the alternate-account list page loads
+constexpr UINT kSmallUserCount = 1204;    // wParam the number of alternate accounts
 
 // Owner timers.
 constexpr UINT kTimerCloseLogin = 1280;
@@ -104,6 +105,8 @@ constexpr int kTemplateServerList = 262;
 // Language lines.
 constexpr int kLineLoginTitle = 69;
 constexpr int kLineAccountInUse = 96;
+constexpr int kLineMainAccount = 5;
+constexpr int kLineAlternateAccount = 6;
 
 } // namespace task::ids
 

@@ -4,12 +4,14 @@
 #include "box/core/appids.h"
 #include "box/core/boxini.h"
 #include "box/core/json.h"
+#include "box/core/launcherlanguage.h"
 #include "box/task/accountids.h"
 #include "box/task/accountstore.h"
 #include "box/task/doofdate.h"
 #include "box/task/tasklogin.h"
 #include "box/task/taskowner.h"
 
+#include "platform/msg/windowops.h"
 #include "platform/text.h"
 
 #include <QLoggingCategory>
@@ -351,15 +353,63 @@ std::int32_t CTaskUserDataManager::OnTaskMessage(UINT id, WParam wParam, LParam)
     case ids::kGetRuningList:
         post(context().commandLine().mainWindow(), ids::kMainGameTabs, WParam(wParam));
         return 1;
+    case ids::kXiaoLoggedIn:
+        AlternateLoggedIn();
+        return 1;
+    case ids::kXiaoLoadGame:
+        if (page) {
+            page->SetPublisherCookie(u"vlm_user"_s, state.token);
+            app::BoxSettings &settings = context().settings();
+            page->Navigate(settings.buildPageAddress(
+                u"/template/small_load.php?lg=%s&gameid=%s&token=%s&ismain=%s"_s,
+                {state.currentLanguage, state.currentGameId, state.token, u"false"_s}));
+            if (context().commandLine().hasLoginJson())
+                platform::windowOps::show(m_owner->hwnd(), platform::kSwHide);
+        }
+        return 1;
     default:
-        // Alternate-account logins and tabs belong to the multi-account work.
         qCDebug(lcAccounts) << "account task" << id << "is not handled in this window";
         return 1;
     }
 }
 
+void CTaskUserDataManager::AlternateLoggedIn()
+{
+    IPageOwner *page = pageOf(m_owner);
+    CPageCallState &state = calls();
+    const app::CommandLine &commandLine = context().commandLine();
+    if (taskHooks().statistics)
+        taskHooks().statistics(context(), u"smallaccountlogin"_s, QString());
+    json::Document account;
+    account.set(u"type"_s, state.type);
+    account.set(u"username"_s, state.username);
+    account.set(u"pwd"_s, state.pwd);
+    account.set(u"service_area"_s, state.serviceArea);
+    account.set(u"discription_"_s, state.newAltAccountDescription);
+    account.set(u"FUGAI"_s, u"0"_s);
+    storeRequest(m_owner, json::kStoreSaveAlternate, account.serialize());
+    if (page)
+        page->Login().token = state.token;
+    json::Document tab;
+    tab.setNumber(u"tabid"_s, commandLine.value(app::kSwTabId).toInt());
+    tab.setNumber(u"hwnd"_s, double(m_owner->hwnd()));
+    tab.set(u"game"_s,
+            commandLine.hasGameName() ? commandLine.value(app::kSwGameName) : state.username);
+    tab.set(u"gameid"_s, state.currentGameId);
+    tab.set(u"discription_"_s, state.discription);
+    tab.set(u"username"_s, state.username);
+    tab.set(u"token"_s, state.token);
+    tab.set(u"service_area"_s, state.serviceArea);
+    base::SendTaskCommand(commandLine.mainWindow(), m_owner->hwnd(), ids::kXiaoTab,
+                          tab.serialize());
+}
+
 std::int32_t CTaskUserDataManager::OnTaskCommand(UINT id, const QString &text, Hwnd)
 {
+    if (id == ids::kXiaoTab) {
+        AlternateTab(text);
+        return 1;
+    }
     IPageOwner *page = pageOf(m_owner);
     if (id != ids::kRunningList || page == nullptr)
         return 1;
@@ -371,6 +421,23 @@ std::int32_t CTaskUserDataManager::OnTaskCommand(UINT id, const QString &text, H
     own.set(u"token"_s, context().commandLine().value(app::kSwMainToken), true);
     page->RunCall(state.runningListCallback, u'[' + own.serialize() + text + u']');
     return 1;
+}
+
+void CTaskUserDataManager::AlternateTab(const QString &text)
+{
+    IMainOwner *main = mainOf(m_owner);
+    if (main == nullptr)
+        return;
+    const json::Document tab = json::Document::parse(text);
+    const int tabId = tab.get(u"tabid"_s).toInt();
+    const QString username = tab.get(u"username"_s);
+    main->SetTabGame(tabId, tab.get(u"gameid"_s), username, tab.get(u"token"_s),
+                     tab.get(u"service_area"_s));
+    const QString bracket = username == main->PlayerName()
+        ? context().language().text(ids::kLineMainAccount)
+        : tab.get(u"discription_"_s);
+    main->SetTabTitle(tabId, tab.get(u"game"_s) + u" ("_s + bracket + u')');
+    post(Hwnd(tab.get(u"hwnd"_s).toLongLong()), ids::kXiaoLoadGame);
 }
 
 // ---- CTaskGameList ------------------------------------------------------------------------------

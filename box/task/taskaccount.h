@@ -63,6 +63,11 @@ public:
     std::int32_t OnTaskCommand(UINT id, const QString &text, Hwnd sender) override;
 
 private:
+    // 1236 in an alternate account's page window: keep the account, tell the main window.
+    void AlternateLoggedIn();
+    // 1244 in the main window: title the alternate account's tab and let its page load the game.
+    void AlternateTab(const QString &text);
+
     platform::MessageWindow *m_owner;
 };
 

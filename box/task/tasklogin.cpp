@@ -379,8 +379,11 @@ std::int32_t CTaskUserLogin::OnTaskCommand(UINT id, const QString &text, Hwnd se
         if (main)
             main->RefreshPageKind();
         return 1;
+    case ids::kLoginAltAccount:
+        if (main)
+            main->OpenAlternateLogin(text);
+        return 1;
     default:
-        // Alternate-account logins are the multi-account work's.
         qCDebug(lcLogin) << "login command" << id << "is not handled in this window";
         return 1;
     }

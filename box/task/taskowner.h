@@ -113,6 +113,12 @@ public:
     {
         (void)tabId, (void)gameId, (void)user, (void)token, (void)server;
     }
+    // Titles a tab.
+    virtual void SetTabTitle(int tabId, const QString &title) { (void)tabId, (void)title; }
+    // Opens a tab for an alternate account that logged in (the relay text of its login process).
+    virtual void OpenAlternateLogin(const QString &relay) { (void)relay; }
+    // The last alternate-account tab text a page sent (what a new alternate tab opens).
+    virtual QString &KeptAlternateTab() = 0;
     // The server-list button's flag.
     virtual bool ServerListAllowed() const { return true; }
     virtual void SetServerListAllowed(bool allowed) { (void)allowed; }

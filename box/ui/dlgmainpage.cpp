@@ -16,6 +16,7 @@
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
 #include "box/task/taskgame.h"
+#include "box/task/tasklogin.h"
 #include "box/ui/pageids.h"
 #include "box/ui/taskpageother.h"
 #include "box/ui/uilog.h"
@@ -161,7 +162,25 @@ bool CDlgMainPage::Start()
         platform::setTimer(hwnd(), ids::kTimerMainWindowWatch, ids::kMainWindowWatchMs);
     if (startAnswer == 0)
         showWindow(platform::kSwShow);
+    StartAlternateAccount();
     return true;
+}
+
+void CDlgMainPage::StartAlternateAccount()
+{
+    app::AppContext &app = context();
+    const app::CommandLine &commandLine = app.commandLine();
+    if (!commandLine.hasSmallUser())
+        return;
+    if (commandLine.hasLoginJson()) {
+        // The relay kept the login text in Base64 once more than the switch's own encoding.
+        CPageCallState &calls = app.callState();
+        calls.loginText = platform::text::base64DecodeText(commandLine.value(app::kSwLoginJson));
+        task::parseLoginResult(calls, calls.loginText);
+        platform::postMessage(hwnd(), base::taskMessage(task::ids::kXiaoLoggedIn), 0, 0);
+    } else {
+        platform::postMessage(hwnd(), base::taskMessage(task::ids::kSmallUserOpenGame), 0, 0);
+    }
 }
 
 void CDlgMainPage::InitControls()

@@ -108,6 +108,9 @@ protected:
 private:
     app::AppContext &context() const;
     void PlaceBrowser();
+    // A page process of an alternate account logs in with the login it was started with, or
+    // loads the account list.
+    void StartAlternateAccount();
     // The page asked to close its window (and, reopen, to start the box afresh).
     void CloseForPage(bool reopen);
     void ReleaseBrowser();

@@ -1070,6 +1070,54 @@ void CDlgMainUI::OpenSmallGame(const QString &text, bool box)
     OpenRecordInTab(record.serialize());
 }
 
+void CDlgMainUI::SetTabTitle(int tabId, const QString &title)
+{
+    if (m_tabBar && m_tabBar->Has(tabId))
+        m_tabBar->SetTitle(tabId, title);
+    if (PageRecord *record = m_tabs.Record(tabId))
+        record->title = title;
+}
+
+void CDlgMainUI::OpenAlternateLogin(const QString &text)
+{
+    const json::Document relay = json::Document::parse(text);
+    const QString loginText = relay.get(u"loginjs"_s); // still Base64, as the page process reads it
+    const json::Document login = json::Document::parse(relay.getDecoded(u"loginjs"_s));
+    const int existing = relay.get(u"tabid"_s).toInt();
+    if (existing >= 1) {
+        // The login happened in an existing tab's process: its next start logs in at once.
+        if (PageRecord *record = m_tabs.Record(existing)) {
+            record->start.loginText = loginText;
+            record->url = login.get(u"url"_s);
+        }
+        return;
+    }
+    const json::Document kept = json::Document::parse(m_keptAlternateTab);
+    const QString gameName = relay.getDecoded(u"gamename"_s);
+    const bool mainAccount = gameName == m_playerName;
+    const QString title = gameName + u" ("_s
+        + LanguageText(mainAccount ? kLangMainAccount : kLangAlternateAccount) + u')';
+    TabStart start;
+    start.groupId = NextGroupId();
+    start.smallUser = true;
+    start.gameName = kept.get(u"name"_s);
+    start.gameId = kept.get(u"gameid"_s);
+    start.gameType = kept.get(u"gametype"_s);
+    start.gameMessage = relay.getDecoded(u"msginfo"_s);
+    start.loginText = loginText;
+    // Every account keeps its own cookies, so two accounts of one game play side by side.
+    start.cookieFolder = u"account_"_s + QString::number(start.groupId);
+    const int tabId = AddTab(title, kept.get(u"url"_s), kIconRecordTab, QString(), start);
+    if (tabId < 0) {
+        platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
+        m_tabLimitArmed = false;
+        return;
+    }
+    PageRecord &tab = m_tabs.Ensure(tabId);
+    tab.account = platform::text::base64DecodeText(login.get(u"username"_s));
+    platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(tabId), 0);
+}
+
 void CDlgMainUI::SetTabGame(int tabId, const QString &gameId, const QString &user,
                             const QString &token, const QString &server)
 {

@@ -145,6 +145,9 @@ public:
     int NextGroupId() override { return m_groupCounter++; }
     void SetTabGame(int tabId, const QString &gameId, const QString &user, const QString &token,
                     const QString &server) override;
+    void SetTabTitle(int tabId, const QString &title) override;
+    void OpenAlternateLogin(const QString &relay) override;
+    QString &KeptAlternateTab() override { return m_keptAlternateTab; }
     bool ServerListAllowed() const override { return m_serverListAllowed; }
     void SetServerListAllowed(bool allowed) override { m_serverListAllowed = allowed; }
     void RefreshPageKind() override { update(); }
@@ -251,6 +254,7 @@ private:
     std::map<QString, QString> m_localData;
     int m_groupCounter = 0;
     bool m_serverListAllowed = true;
+    QString m_keptAlternateTab;
 };
 
 } // namespace ui

@@ -139,6 +139,7 @@ constexpr int kLangMaximize = 11;
 constexpr int kLangRestore = 12;
 constexpr int kLangHomeTab = 24;
 constexpr int kLangMainAccount = 5;
+constexpr int kLangAlternateAccount = 6;
 constexpr int kLangSuggestions = 27;
 constexpr int kLangTabLimit = 35;
 constexpr int kLangOfficialSite = 72;

@@ -243,6 +243,7 @@ public:
     void OpenRecordInTab(const QString &) override { }
     void RefreshPageKind() override { }
     std::map<QString, QString> &LocalData() override { return local; }
+    QString &KeptAlternateTab() override { return kept; }
     std::optional<HistoryGeometry> HistoryButton() const override { return std::nullopt; }
     platform::Hwnd SelectedPageWindow() const override { return 0; }
 
@@ -250,6 +251,7 @@ public:
     QString token;
     QString name;
     std::map<QString, QString> local;
+    QString kept;
 };
 
 TEST(GuestLogin, OnlyAStoredTokenLogsTheGuestIn)
