@@ -63,28 +63,50 @@ int lockFile(int fd, int operation)
     return rc;
 }
 
-} // namespace
-
-std::unique_ptr<NamedMutex> NamedMutex::create(const QString &name)
+// The lock file of name, opened for locking; -1 when there is none to open.
+int openLockFile(const QString &name)
 {
     if (name.isEmpty()) {
         qCDebug(lcPlatform) << "named mutex: an empty name names nothing";
-        return nullptr;
+        return -1;
     }
     const QString folder = mutexFolder();
     if (folder.isEmpty() || !folders::makePath(folder)) {
         qCDebug(lcPlatform) << "named mutex: no runtime folder for" << name;
-        return nullptr;
+        return -1;
     }
     const QString path = folder + u'/' + lockFileName(name);
     const int fd = openFile(path, O_RDWR | O_CREAT);
-    if (fd < 0) {
+    if (fd < 0)
         qCDebug(lcPlatform) << "named mutex: cannot open" << path << std::strerror(errno);
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::create(const QString &name)
+{
+    const int fd = openLockFile(name);
+    if (fd < 0)
         return nullptr;
-    }
     // Shared, so that every process that creates the mutex holds it at the same time.
     if (lockFile(fd, LOCK_SH) != 0) {
-        qCDebug(lcPlatform) << "named mutex: cannot lock" << path << std::strerror(errno);
+        qCDebug(lcPlatform) << "named mutex: cannot lock" << name << std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<NamedMutex>(new NamedMutex(name, fd));
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::createIfFree(const QString &name)
+{
+    const int fd = openLockFile(name);
+    if (fd < 0)
+        return nullptr;
+    // Exclusive and kept so: a shared lock taken after a free test could be taken twice.
+    if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            qCDebug(lcPlatform) << "named mutex: cannot lock" << name << std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
@@ -103,7 +125,7 @@ bool NamedMutex::exists(const QString &name)
             qCDebug(lcPlatform) << "named mutex: cannot open" << path << std::strerror(errno);
         return false;
     }
-    // An exclusive lock is refused exactly while some holder keeps its shared lock. The test
+    // An exclusive lock is refused exactly while some holder keeps its lock. The test
     // lock, when granted, is dropped at once so it never blocks a creator for long.
     bool held = false;
     if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {

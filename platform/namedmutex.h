@@ -17,6 +17,10 @@ class NamedMutex final
 public:
     // Opens (creating when needed) the named mutex and holds it; null when that is impossible.
     static std::unique_ptr<NamedMutex> create(const QString &name);
+    // Holds the named mutex only when no process holds it yet (Windows' "already exists"); null
+    // when it is held or cannot be made. Test and take are one step, so two processes never both
+    // get it. The hold is this holder's alone: such a name is never opened with create().
+    static std::unique_ptr<NamedMutex> createIfFree(const QString &name);
     // True while some process (this one included) holds the named mutex.
     static bool exists(const QString &name);
 

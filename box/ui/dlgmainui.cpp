@@ -5,6 +5,7 @@
 #include "box/ui/mainrules.h"
 #include "box/ui/pageids.h"
 #include "box/ui/taskmainui.h"
+#include "box/ui/taskopengame.h"
 #include "box/ui/uiids.h"
 #include "box/ui/uilog.h"
 
@@ -166,7 +167,33 @@ bool CDlgMainUI::Create()
     }
     SetTitle(m_context.settings().title());
     m_windowMutex = platform::NamedMutex::create(app::kMutexMainUi.toString());
+    // Taken after the open-game start (1261) looked for the boxes running before this one.
+    InstanceMutex instance = acquireInstanceMutex();
+    m_instanceNumber = instance.number;
+    m_instanceMutex = std::move(instance.mutex);
     return true;
+}
+
+void CDlgMainUI::setVisible(bool visible)
+{
+    if (visible && m_showHeld) {
+        m_showWanted = true;
+        return;
+    }
+    if (!visible)
+        m_showWanted = false;
+    base::IDlgBase::setVisible(visible);
+}
+
+void CDlgMainUI::HoldBackShow(bool hold)
+{
+    m_showHeld = hold;
+    if (hold || !m_showWanted)
+        return;
+    m_showWanted = false;
+    show();
+    // The selected page window follows the main window onto the screen.
+    platform::postMessage(hwnd(), platform::kWmSize, 0, 0);
 }
 
 // ---- start -------------------------------------------------------------------------------------
@@ -1403,6 +1430,7 @@ void CDlgMainUI::OnBeforeClose()
         m_windowMutex->release();
         m_windowMutex.reset();
     }
+    m_instanceMutex.reset();
     platform::sendMessage(hwnd(), msgOf(kTaskSavePos), 0, 0);
     m_tabs.CloseAll(false);
     app::AppContext &c = m_context;

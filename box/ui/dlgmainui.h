@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,6 +121,13 @@ public:
     void OpenGamesList();
     void SetGameLibrary(platform::WParam value) { m_gameLibrary = value; }
     int HomeTabCount() const { return m_homeCounter; }
+    // The number of the instance mutex this window holds (-1: none).
+    int InstanceNumber() const { return m_instanceNumber; }
+    // The tab group of the next record opened on a page's or another box's behalf.
+    std::int32_t NextGroupId() { return m_groupCounter++; }
+    // While held, showing the window is put off until the hold ends.
+    void HoldBackShow(bool hold);
+    void setVisible(bool visible) override;
     bool LoggedIn() const { return m_loggedIn; }
     // The main window's list of tips shown above it (task 1073/1074 with tag 1073).
     std::vector<platform::Hwnd> &TipsAbove() { return m_tipsAbove; }
@@ -217,6 +225,11 @@ private:
     control::CCustomBitmapButton *m_maximizeButton = nullptr;
     control::CCustomBitmapButton *m_closeButton = nullptr;
     std::unique_ptr<platform::NamedMutex> m_windowMutex;
+    std::unique_ptr<platform::NamedMutex> m_instanceMutex;
+    int m_instanceNumber = -1;
+    std::int32_t m_groupCounter = 0;
+    bool m_showHeld = false;
+    bool m_showWanted = false;
     std::unique_ptr<json::doofdate> m_storeWorker;
 
     bool m_muted = false;

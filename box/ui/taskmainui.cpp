@@ -1,6 +1,7 @@
 #include "box/ui/taskmainui.h"
 
 #include "box/ui/dlgmainui.h"
+#include "box/ui/taskopengame.h"
 #include "box/ui/uiids.h"
 #include "box/ui/uilog.h"
 
@@ -215,6 +216,9 @@ void InstallMainTasks(CDlgMainUI &mainWindow)
         ->RegisterTaskRanges(kTaskMainUiFirst, kTaskNothing, kTaskIconAddress, kTaskMainUiLast);
     (new task::CTaskSaveWindowPos(mainWindow))
         ->RegisterTaskRanges(kTaskSavePos, kTaskRestorePos, 0, 0);
+    (new task::CTaskZq_OpenGame(mainWindow))
+        ->RegisterTaskRanges(kTaskOpenGameStart, kTaskOpenGameHandOver, kTaskOpenGameRecord,
+                             kTaskOpenGameRecord);
 }
 
 } // namespace ui

@@ -65,6 +65,13 @@ constexpr UINT kTaskDroppedCopy = 1131;
 constexpr UINT kTaskMainUiLast = 1131;
 constexpr UINT kTaskSavePos = 1254;
 constexpr UINT kTaskRestorePos = 1255;
+// task::CTaskZq_OpenGame: a box started with --OPENGAME hands its game to the running box.
+constexpr UINT kTaskOpenGameStart = 1261;
+constexpr UINT kTaskOpenGameAfterInit = 1262;
+constexpr UINT kTaskOpenGameAnswer = 1263;
+constexpr UINT kTaskOpenGameSelf = 1264;
+constexpr UINT kTaskOpenGameHandOver = 1265;
+constexpr UINT kTaskOpenGameRecord = 1266;
 
 // Messages of other tasks the main window sends or posts.
 constexpr UINT kMsgForgetTipsAbove = 1096;

@@ -143,6 +143,25 @@ TEST_F(NamedMutexTest, KilledHoldersRelease)
     EXPECT_FALSE(NamedMutex::exists(name));
 }
 
+// Taking a mutex only when it is free is one step: of two takers, one gets it; a holder in
+// another process counts, and its death frees the name.
+TEST_F(NamedMutexTest, TakenIfFreeByOneHolderOnly)
+{
+    const QString name = u"Quenta_Player_0"_s;
+    auto first = NamedMutex::createIfFree(name);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(NamedMutex::exists(name));
+    EXPECT_EQ(NamedMutex::createIfFree(name), nullptr);
+    first->release();
+    EXPECT_FALSE(NamedMutex::exists(name));
+
+    const pid_t holder = startHolder(name);
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(NamedMutex::createIfFree(name), nullptr);
+    testing_support::killChild(holder);
+    EXPECT_TRUE(NamedMutex::createIfFree(name));
+}
+
 TEST_F(NamedMutexTest, ProgramsStartedByAHolderDoNotInheritIt)
 {
     const QString name = u"mutex_updata_i_run_login"_s;
