@@ -123,8 +123,6 @@ public:
     int HomeTabCount() const { return m_homeCounter; }
     // The number of the instance mutex this window holds (-1: none).
     int InstanceNumber() const { return m_instanceNumber; }
-    // The tab group of the next record opened on a page's or another box's behalf.
-    std::int32_t NextGroupId() { return m_groupCounter++; }
     // While held, showing the window is put off until the hold ends.
     void HoldBackShow(bool hold);
     void setVisible(bool visible) override;
@@ -150,6 +148,7 @@ public:
     void ShowGamePage(platform::Hwnd page, const QString &address) override;
     void OpenRecordInTab(const QString &record) override;
     void OpenSmallGame(const QString &record, bool box) override;
+    // The tab group of the next record opened on a page's or another box's behalf.
     int NextGroupId() override { return m_groupCounter++; }
     void SetTabGame(int tabId, const QString &gameId, const QString &user, const QString &token,
                     const QString &server) override;
@@ -227,7 +226,6 @@ private:
     std::unique_ptr<platform::NamedMutex> m_windowMutex;
     std::unique_ptr<platform::NamedMutex> m_instanceMutex;
     int m_instanceNumber = -1;
-    std::int32_t m_groupCounter = 0;
     bool m_showHeld = false;
     bool m_showWanted = false;
     std::unique_ptr<json::doofdate> m_storeWorker;

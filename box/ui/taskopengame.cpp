@@ -188,11 +188,9 @@ void CTaskZq_OpenGame::OpenHandedRecord(const QString &text)
         return;
     }
     const QString token = m_main.PlayerToken();
-    // The tab opening of this box reads the record's members as plain text.
-    json::Document record;
-    for (const QString &name : {u"service_area"_s, u"url"_s, u"gameid"_s, u"type"_s, u"gametype"_s})
-        record.set(name, handed.getDecoded(name));
-    record.set(u"cookie"_s, u"cookie=http://"_s + QUrl(address).host() + u";vlm_user="_s + token);
+    json::Document record = handed;
+    record.set(u"cookie"_s, u"cookie=http://"_s + QUrl(address).host() + u";vlm_user="_s + token,
+               true);
     record.setNumber(u"groupid"_s, m_main.NextGroupId());
     record.set(u"token"_s, token);
     m_main.OpenRecordInTab(record.serialize());
