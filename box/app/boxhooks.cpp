@@ -57,6 +57,14 @@ void InstallBoxHooks()
     };
     hooks.openTab = openTab;
     task::taskHooks().statistics = hooks.sendStatistics;
+    task::taskHooks().openPageHere = [](int tabId, const QString &address) {
+        const CommandLine &cl = AppContext::instance().commandLine();
+        auto task = std::make_unique<launcher::CPageTask>(tabId, cl.has(kSwCefCookiePath), 1);
+        task->SetAddress(address);
+        const bool started = task->StartPage();
+        WorkerRegistry::instance().add(std::move(task));
+        return started;
+    };
     task::taskHooks().openPageProcess = [](AppContext &context, const QString &address) {
         PageOwner owner;
         owner.window = context.commandLine().mainWindow();

@@ -135,6 +135,14 @@ constexpr UINT kOpenServerList = 1194;
 constexpr UINT kServerChosen = 1195;
 constexpr UINT kServerListAllowed = 1196;
 
+// task::CTaskOpenWeb.
+constexpr UINT kOpenWeb = 1218;
+constexpr UINT kOpenWebAddress = 1219;
+// Main-window tasks it asks.
+constexpr UINT kMainAcceptsTabs = 1101;
+constexpr UINT kMainNewTabId = 1090;
+constexpr UINT kMainTabAddress = 1131;
+
 // A small game shown again in its tab (command to its page window).
 constexpr UINT kSmallGameAddress = 1222;
 

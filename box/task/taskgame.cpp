@@ -255,6 +255,42 @@ std::int32_t CTaskOpenSmallGame::OnTaskCommand(UINT id, const QString &text, Hwn
     return 1;
 }
 
+// ---- CTaskOpenWeb -------------------------------------------------------------------------------
+
+CTaskOpenWeb::CTaskOpenWeb(platform::MessageWindow *owner)
+    : ITaskMessage(owner, ids::kOpenWeb, ids::kOpenWebAddress)
+    , m_owner(owner)
+{
+}
+
+std::int32_t CTaskOpenWeb::OnTaskMessage(UINT id, WParam, LParam)
+{
+    if (id != ids::kOpenWeb || m_address.isEmpty())
+        return 1;
+    // Only a framed main window takes tabs.
+    const Hwnd main = mainWindow();
+    if (platform::sendMessage(main, base::taskMessage(ids::kMainAcceptsTabs), 0, 0) == 0)
+        return 1;
+    const int tabId = int(platform::sendMessage(main, base::taskMessage(ids::kMainNewTabId), 0, 0));
+    if (tabId < 1)
+        return 1;
+    if (!taskHooks().openPageHere || !taskHooks().openPageHere(tabId, m_address)) {
+        qCWarning(lcGames) << "no page window for tab" << tabId;
+        return 1;
+    }
+    base::SendTaskCommand(main, m_owner->hwnd(), ids::kMainTabAddress, m_address);
+    return 1;
+}
+
+std::int32_t CTaskOpenWeb::OnTaskCommand(UINT id, const QString &text, Hwnd)
+{
+    if (id == ids::kOpenWebAddress) {
+        m_address = text;
+        post(m_owner->hwnd(), ids::kOpenWeb);
+    }
+    return 1;
+}
+
 // ---- registration -------------------------------------------------------------------------------
 
 void InstallGameTasks(platform::MessageWindow *owner, bool mainWindow)

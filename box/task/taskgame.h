@@ -67,6 +67,21 @@ private:
     platform::MessageWindow *m_owner;
 };
 
+// A plain web page from a page or the main window's menu, in a new page window of this process
+// (1218-1219).
+class CTaskOpenWeb final : public base::ITaskMessage
+{
+public:
+    explicit CTaskOpenWeb(platform::MessageWindow *owner);
+
+    std::int32_t OnTaskMessage(UINT id, WParam wParam, LParam lParam) override;
+    std::int32_t OnTaskCommand(UINT id, const QString &text, Hwnd sender) override;
+
+private:
+    platform::MessageWindow *m_owner;
+    QString m_address;
+};
+
 // Registers the game tasks of a page window or of the main window.
 void InstallGameTasks(platform::MessageWindow *owner, bool mainWindow);
 

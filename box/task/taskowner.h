@@ -153,6 +153,9 @@ struct TaskHooks
         statistics;
     // Opens an address in a page process of its own.
     std::function<bool(app::AppContext &context, const QString &address)> openPageProcess;
+    // Opens an address in a new page window of this process, for the tab id the main window
+    // gave; false when none could be opened.
+    std::function<bool(int tabId, const QString &address)> openPageHere;
 };
 TaskHooks &taskHooks();
 
