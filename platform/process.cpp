@@ -474,6 +474,22 @@ bool startProgramWithEnvironment(const QString &path, const QString &parameters,
     return true;
 }
 
+bool startProgram(const QString &path, const QStringList &arguments, std::int64_t *pid)
+{
+    const QString program = QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty() || hasControlCharacters(path) || !isExecutableFile(program)) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no executable file";
+        return false;
+    }
+    const pid_t started = spawn(program, QStringList {program} + arguments, false);
+    if (started <= 0)
+        return false;
+    finish(started, Reap::Background);
+    if (pid)
+        *pid = started;
+    return true;
+}
+
 std::optional<RunResult> run(const QString &program, const QStringList &arguments,
                              std::chrono::milliseconds timeout)
 {

@@ -49,6 +49,11 @@ bool startProgramWithEnvironment(const QString &path, const QString &parameters,
                                  const QList<std::pair<QString, QString>> &environment,
                                  std::int64_t *pid = nullptr);
 
+// Starts the executable at path with exactly these arguments (argv[1] on), in the caller's
+// current folder and with its environment; nothing is split, quoted or seen by a shell. False
+// when path is no executable file or it did not start. The process is reaped in the background.
+bool startProgram(const QString &path, const QStringList &arguments, std::int64_t *pid = nullptr);
+
 struct RunResult
 {
     int exitCode = -1;      // -1 when the program did not end by itself

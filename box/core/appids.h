@@ -78,6 +78,8 @@ inline constexpr QStringView kKeyBoxChannel = u"boxchannel";
 inline constexpr QStringView kKeyPlayerPath = u"player_path";
 inline constexpr QStringView kKeyInstOkTime = u"instoktime";
 inline constexpr QStringView kKeyFirstWmv = u"firstWMV";
+// The last server of each client-edition account: "uid_<uid>:<sid>;" entries.
+inline constexpr QStringView kKeyExeServer = u"exeserver";
 // Shared record keys.
 inline constexpr QStringView kKeyPlayerRunning = u"player_running";
 inline constexpr QStringView kKeyLanguage = u"language";

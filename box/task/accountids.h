@@ -3,11 +3,12 @@
 #include "platform/msg/msg.h"
 
 // Task ids of the account tasks: login, the store channel, the account lists, the guest account,
-// the page local data, the history and search overlays and the game list. A task id n travels as
-// window message n + 1034, or as a task command (copy data with id n).
+// the page local data, the history and search overlays, the game list and multi-open. A task id
+// n travels as window message n + 1034, or as a task command (copy data with id n).
 namespace task::ids {
 
 using platform::UINT;
+using platform::WParam;
 
 // task::CTaskPageSpacel / CTaskDlgSpacel: message box and the store channel.
 constexpr UINT kShowMsgBox = 1057;
@@ -43,6 +44,17 @@ constexpr UINT kLoginBindingToken = 1187;
 constexpr UINT kShowGamePage = 1188;
 constexpr UINT kLoginAltAccount = 1189;
 constexpr UINT kSetPageKind = 1190;
+
+// task::CTaskDuoKai: multi-open and the client edition through Patcher. Its handler slots
+// cover 1197-1210.
+constexpr UINT kFirstDuoKaiSlot = 1197;
+constexpr UINT kHideForExeGame = 1200;
+constexpr UINT kStartServerList = 1201;
+constexpr UINT kStartExeGame = 1202;
+constexpr UINT kGetXiaoUrl = 1206;
+constexpr UINT kLastDuoKaiSlot = 1210;
+// Posted to the main window (task::CTaskXuanFu): wParam 0 lets the server list open.
+constexpr UINT kMainServerListAllowed = 1196;
 
 // task::CTaskLocalData.
 constexpr UINT kLocalStorage = 1213;
@@ -95,6 +107,12 @@ constexpr UINT kSmallUserCount = 1204;    // wParam the number of alternate acco
 constexpr UINT kTimerCloseLogin = 1280;
 constexpr unsigned kCloseLoginMs = 200;
 constexpr UINT kTimerLoginDone = 1283;
+// A page window hidden for a client-edition start comes back when this fires.
+constexpr UINT kTimerExeGameShow = 7654;
+constexpr unsigned kExeGameShowMs = 2000;
+
+// Control ids of the main window's buttons (they arrive as WM_COMMAND).
+constexpr WParam kMainServerListButton = 1307;
 
 // Dialog templates of the windows that host login pages.
 constexpr int kTemplateLogin = 269;

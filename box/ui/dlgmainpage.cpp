@@ -335,6 +335,11 @@ void CDlgMainPage::OnTimer(WParam id)
         PlaceBrowser();
         ShowBrowser(true);
         return;
+    case task::ids::kTimerExeGameShow:
+        // Hidden while the client edition started; the page is back as the main window allows.
+        platform::killTimer(hwnd(), task::ids::kTimerExeGameShow);
+        ShowPage(true);
+        return;
     case task::ids::kTimerCloseLogin:
     case task::ids::kTimerLoginDone:
         // A page window stays when a login in it is done; only login dialogs close.

@@ -143,6 +143,34 @@ TEST_F(ProcessTest, MissingProgramStartsNothing)
     EXPECT_EQ(process::startProcess("", "", true, true), -1);
 }
 
+TEST_F(ProcessTest, ArgumentVectorArrivesUntouched)
+{
+    // Values a page hands over: quotes, blanks, shell syntax and empty ones stay single arguments.
+    const QString out = m_sandbox.path(u"vector.txt"_s);
+    const QString script = writeRecorder(u"Patcher"_s, out);
+    const QString marker = m_sandbox.path(u"ran-by-shell"_s);
+    const QStringList args = {u"/token"_s,
+                              u"a \"b\" c\\"_s,
+                              u"/sid"_s,
+                              u""_s,
+                              u"$(touch "_s + marker + u")"_s,
+                              u"; touch "_s + marker,
+                              u"jeton ğş"_s};
+    std::int64_t pid = 0;
+    ASSERT_TRUE(process::startProgram(script, args, &pid));
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+    EXPECT_EQ(readLines(out), recorded(args));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    // Only an executable file starts.
+    EXPECT_FALSE(process::startProgram(m_bin + u"/missing"_s, args));
+    EXPECT_FALSE(process::startProgram(m_bin, args));
+    EXPECT_FALSE(process::startProgram(QString(), args));
+    EXPECT_FALSE(process::startProgram(u"sh"_s, {u"-c"_s, u"touch "_s + marker}))
+        << "no lookup on PATH";
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
 TEST_F(ProcessTest, ChildNotWaitedForIsReapedAndInheritsNoDescriptors)
 {
     // A descriptor without close-on-exec, at a number the child can look for.
