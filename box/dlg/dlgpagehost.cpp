@@ -12,6 +12,7 @@
 #include "box/dlg/dlgbutton.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
+#include "box/task/taskduokai.h"
 #include "box/task/tasklogin.h"
 
 #include "platform/msg/timers.h"
@@ -36,6 +37,8 @@ constexpr int kServerListWidth = 495;
 constexpr int kServerListHeight = 310;
 constexpr int kLoginWidth = 380;
 constexpr int kLoginHeight = 322;
+constexpr int kManagerWidth = 450;
+constexpr int kManagerHeight = 310;
 
 // The dialog's icon: the current game's icon in the box folder, when there is one.
 void setGameIcon(QWidget &dialog, const QString &folder)
@@ -82,8 +85,28 @@ CDlgPageHost::CDlgPageHost(Kind kind, const QString &address, bool inProcess)
     (new task::CTaskUserLogin(this))
         ->RegisterTaskRanges(task::ids::kLoginResult, task::ids::kLoginOpenRegistration,
                              task::ids::kLoginMainAccount, task::ids::kSetPageKind);
-    (new task::CTaskUserDataManager(this))
-        ->RegisterTaskRanges(task::ids::kInitUserData, task::ids::kGetSmallListMessage, 0, 0);
+    const bool accountDialog = m_kind.templateId == task::ids::kTemplateAltAdd
+        || m_kind.templateId == task::ids::kTemplateAltManager;
+    if (accountDialog) {
+        (new task::CTaskUserDataManager(this))
+            ->RegisterTaskRanges(task::ids::kXiaoInitData, task::ids::kGetRuningList,
+                                 task::ids::kXiaoTab, task::ids::kRunningList);
+        (new task::CTaskDuoKai(this))
+            ->RegisterTaskRanges(task::ids::kMultiOpenButton, task::ids::kAddDialogEnded,
+                                 task::ids::kAlternateTabText, task::ids::kAlternateTabText);
+        (new task::CTaskLocalData(this))
+            ->RegisterTaskRanges(task::ids::kLocalStorage, task::ids::kLocalAnswer,
+                                 task::ids::kLocalMerge, task::ids::kLocalReadAnswer);
+    } else {
+        (new task::CTaskUserDataManager(this))
+            ->RegisterTaskRanges(task::ids::kInitUserData, task::ids::kGetSmallListMessage, 0, 0);
+    }
+}
+
+void CDlgPageHost::LeaveStacking()
+{
+    PostToMainWindow(kMsgStackRemove, WParam(hwnd()), StackKey());
+    showWindow(platform::kSwHide);
 }
 
 CDlgPageHost::~CDlgPageHost()
@@ -157,6 +180,7 @@ bool CDlgPageHost::CanClose()
 {
     platform::killTimer(hwnd(), task::ids::kTimerCloseLogin);
     platform::killTimer(hwnd(), task::ids::kTimerLoginDone);
+    platform::killTimer(hwnd(), task::ids::kTimerMultiOpen);
     if (m_browser) {
         m_browser->destroy();
         m_browser.reset();
@@ -186,6 +210,12 @@ LResult CDlgPageHost::OnCopyData(WParam wParam, const QString &text, Hwnd)
 
 void CDlgPageHost::OnTimer(WParam id)
 {
+    if (id == task::ids::kTimerMultiOpen) {
+        // A manager left open after multi-open ends itself.
+        platform::killTimer(hwnd(), task::ids::kTimerMultiOpen);
+        RequestClose(0);
+        return;
+    }
     if (id != task::ids::kTimerCloseLogin && id != task::ids::kTimerLoginDone)
         return;
     platform::killTimer(hwnd(), platform::TimerId(id));
@@ -212,6 +242,26 @@ CDlgPageHost *OpenLoginDialog(Hwnd pageWindow, bool registration)
                              context.language().text(task::ids::kLineLoginTitle), true};
     return open(new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable()),
                 pageWindow, settings.boxFolder());
+}
+
+CDlgPageHost *OpenAccountDialog(Hwnd pageWindow, bool manager)
+{
+    app::AppContext &context = app::AppContext::instance();
+    app::BoxSettings &settings = context.settings();
+    const CPageCallState &calls = context.callState();
+    const QString address = manager
+        ? settings.buildPageAddress(u"/template/accounts.php?gameid=%s&lg=%s&page=%s"_s,
+                                    {calls.currentGameId, calls.currentLanguage, u"account"_s})
+        : settings.buildPageAddress(
+            u"/template/common_login.php?gameid=%s&lg=%s&page=%s&view=%s"_s,
+            {calls.currentGameId, calls.currentLanguage, u"account"_s, u"login"_s});
+    CDlgPageHost::Kind kind {manager ? task::ids::kTemplateAltManager : task::ids::kTemplateAltAdd,
+                             manager ? kManagerWidth : kLoginWidth,
+                             manager ? kManagerHeight : kLoginHeight, settings.title(), false};
+    auto *dialog = new CDlgPageHost(std::move(kind), address, !settings.chromiumAvailable());
+    // The page window goes on when it hears that the dialog has ended.
+    dialog->SetOwnerToNotify(pageWindow);
+    return open(dialog, pageWindow, settings.boxFolder() + u"/temp"_s);
 }
 
 CDlgPageHost *OpenServerListDialog(Hwnd pageWindow, const QString &address)

@@ -44,9 +44,11 @@ public:
     app::AppContext &OwnerContext() override;
     task::LoginFields &Login() override { return m_login; }
     int DialogTemplate() const override { return m_kind.templateId; }
+    Hwnd OpenedOver() const override { return Parent(); }
     void ShowBrowser(bool show) override;
     void OpenLoginDialog(bool) override { }
     void EndOwnerDialog(int result) override { RequestClose(result); }
+    void LeaveStacking() override;
 
 protected:
     base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }
@@ -77,6 +79,10 @@ private:
 // Opens the login dialog over a page window (registration: the registration page); nullptr when
 // it could not be opened.
 CDlgPageHost *OpenLoginDialog(Hwnd pageWindow, bool registration);
+
+// Opens the alternate-account manager or the add-account dialog over a page window; nullptr when
+// it could not be opened. The page window releases it when it has ended.
+CDlgPageHost *OpenAccountDialog(Hwnd pageWindow, bool manager);
 
 // Opens the server-list dialog with its page over a page window; nullptr when it could not be
 // opened. The page window releases it when it has ended.

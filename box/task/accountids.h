@@ -48,6 +48,20 @@ constexpr UINT kSetPageKind = 1190;
 // task::CTaskDuoKai: multi-open and the client edition through Patcher. Its handler slots
 // cover 1197-1210.
 constexpr UINT kFirstDuoKaiSlot = 1197;
+constexpr UINT kMultiOpenButton = 1197;
+constexpr UINT kSendAlternateTab = 1198;
+constexpr UINT kOpenAlternateTab = 1199;
+constexpr UINT kSmallUserList = 1203;
+constexpr UINT kAlternateCount = 1204;
+constexpr UINT kMultiOpenStart = 1205;
+constexpr UINT kEndSmallList = 1207;
+constexpr UINT kManagerEnded = 1208;
+constexpr UINT kAddDialogEnded = 1209;
+constexpr UINT kAlternateTabText = 1210;
+// The account dialogs' results and timer.
+constexpr int kResultAddAccount = 1226;
+constexpr UINT kTimerMultiOpen = 1287;
+constexpr unsigned kMultiOpenMs = 120000;
 constexpr UINT kHideForExeGame = 1200;
 constexpr UINT kStartServerList = 1201;
 constexpr UINT kStartExeGame = 1202;

@@ -654,14 +654,9 @@ void InstallAccountTasks(platform::MessageWindow *owner, bool mainWindow)
         ->RegisterTaskRanges(ids::kXiaoInitData, ids::kDelMainUser, ids::kXiaoTab,
                              ids::kRunningList);
     (new CTaskYouKe(owner))->RegisterTaskRanges(ids::kGuestToken, ids::kGuestLogin, 0, 0);
-    // Multi-open: the server list from a page in every window; the client-edition start and the
-    // alternate-account address in page windows. Its other ids are registered here as they come.
-    auto *duoKai = new CTaskDuoKai(owner);
-    duoKai->RegisterTaskRanges(ids::kStartServerList, ids::kStartServerList, 0, 0);
-    if (!mainWindow) {
-        duoKai->RegisterTaskRanges(ids::kHideForExeGame, ids::kStartExeGame, 0, 0);
-        duoKai->RegisterTaskRanges(ids::kGetXiaoUrl, ids::kGetXiaoUrl, 0, 0);
-    }
+    (new CTaskDuoKai(owner))
+        ->RegisterTaskRanges(ids::kMultiOpenButton, ids::kAddDialogEnded, ids::kAlternateTabText,
+                             ids::kAlternateTabText);
     if (!mainWindow)
         (new CTaskGameList(owner))->RegisterTaskRanges(ids::kGameListIni, ids::kGameListDel, 0, 0);
 }

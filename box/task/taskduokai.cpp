@@ -1,5 +1,9 @@
 #include "box/task/taskduokai.h"
 
+#include "box/task/tasklogin.h"
+
+#include "box/task/accountstore.h"
+
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
 #include "box/core/boxini.h"
@@ -74,7 +78,7 @@ CTaskDuoKai::CTaskDuoKai(platform::MessageWindow *owner)
 {
 }
 
-std::int32_t CTaskDuoKai::OnTaskMessage(UINT id, WParam, LParam)
+std::int32_t CTaskDuoKai::OnTaskMessage(UINT id, WParam wParam, LParam lParam)
 {
     switch (id) {
     case ids::kHideForExeGame:
@@ -89,12 +93,113 @@ std::int32_t CTaskDuoKai::OnTaskMessage(UINT id, WParam, LParam)
     case ids::kGetXiaoUrl:
         GetXiaoUrl();
         break;
-    // The alternate-account dialogs and tabs (1197-1199, 1203-1205, 1207-1210) join here.
+    case ids::kMultiOpenButton:
+        if (auto *main = dynamic_cast<IMainOwner *>(m_owner))
+            post(main->SelectedPageWindow(), ids::kSendAlternateTab);
+        break;
+    case ids::kSendAlternateTab:
+        SendAlternateTab();
+        break;
+    case ids::kOpenAlternateTab:
+        if (auto *main = dynamic_cast<IMainOwner *>(m_owner))
+            main->OpenAlternateTab();
+        break;
+    case ids::kSmallUserList:
+        SmallUserList();
+        break;
+    case ids::kAlternateCount:
+        // No alternate account yet: straight to adding one.
+        OpenAccountDialog(wParam != 0);
+        break;
+    case ids::kMultiOpenStart:
+        StartMultiOpen();
+        break;
+    case ids::kEndSmallList:
+        if (auto *page = dynamic_cast<IPageOwner *>(m_owner))
+            page->EndOwnerDialog(1);
+        break;
+    case ids::kManagerEnded:
+        if (lParam == ids::kResultAddAccount) {
+            OpenAccountDialog(false);
+        } else if (auto *page = dynamic_cast<IPageOwner *>(m_owner)) {
+            page->EnableBrowser(true);
+        }
+        break;
+    case ids::kAddDialogEnded:
+        if (auto *page = dynamic_cast<IPageOwner *>(m_owner))
+            page->EnableBrowser(true);
+        if (context().callState().loginSeen)
+            post(m_owner->hwnd(), ids::kXiaoLoggedIn);
+        break;
     default:
         qCDebug(lcMultiOpen) << "multi-open task" << id << "is not handled in this window";
         break;
     }
     return 1;
+}
+
+std::int32_t CTaskDuoKai::OnTaskCommand(UINT id, const QString &text, base::Hwnd)
+{
+    auto *main = dynamic_cast<IMainOwner *>(m_owner);
+    if (id == ids::kAlternateTabText && main) {
+        main->KeptAlternateTab() = text;
+        post(m_owner->hwnd(), ids::kOpenAlternateTab);
+    }
+    return 1;
+}
+
+void CTaskDuoKai::SendAlternateTab()
+{
+    auto *page = dynamic_cast<IPageOwner *>(m_owner);
+    if (page == nullptr)
+        return;
+    const CPageCallState &calls = context().callState();
+    const app::CommandLine &commandLine = context().commandLine();
+    json::Document tab;
+    tab.set(u"url"_s, page->CurrentAddress());
+    tab.set(u"name"_s,
+            commandLine.hasGameName() ? commandLine.value(app::kSwGameName) : calls.username);
+    tab.set(u"gameid"_s, calls.currentGameId);
+    tab.set(u"language"_s, calls.currentLanguage);
+    tab.set(u"server"_s, calls.serviceArea);
+    base::SendTaskCommand(mainWindowOf(m_owner), m_owner->hwnd(), ids::kAlternateTabText,
+                          tab.serialize());
+}
+
+void CTaskDuoKai::SmallUserList()
+{
+    app::AppContext &ctx = context();
+    if (taskHooks().statistics)
+        taskHooks().statistics(ctx, u"MultiAccountButton"_s, QString());
+    const CPageCallState &calls = ctx.callState();
+    if (auto *page = dynamic_cast<IPageOwner *>(m_owner))
+        page->Navigate(
+            ctx.settings().buildPageAddress(u"/template/small_load.php?lg=%s&gameid=%s"_s,
+                                            {calls.currentLanguage, calls.currentGameId}));
+    SendSpecialToMain(ctx, m_owner->hwnd(), json::kStoreCountAlternatesForAdd, QString());
+}
+
+void CTaskDuoKai::OpenAccountDialog(bool manager)
+{
+    auto *page = dynamic_cast<IPageOwner *>(m_owner);
+    if (page == nullptr)
+        return;
+    if (!page->OpenAccountDialog(manager)) {
+        qCDebug(lcMultiOpen) << "account dialog not opened";
+        return;
+    }
+    if (!manager)
+        page->EnableBrowser(false);
+}
+
+void CTaskDuoKai::StartMultiOpen()
+{
+    post(mainWindowOf(m_owner), ids::kMainServerListAllowed, 0);
+    if (auto *page = dynamic_cast<IPageOwner *>(m_owner)) {
+        // The manager steps aside while the accounts log in; it ends itself after a while.
+        page->LeaveStacking();
+        page->StartOwnerTimer(ids::kTimerMultiOpen, ids::kMultiOpenMs);
+    }
 }
 
 void CTaskDuoKai::HideForExeGame()

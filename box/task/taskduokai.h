@@ -16,16 +16,21 @@ using base::WParam;
 // "uid_<uid>:<sid>", or one is appended when there is none; every entry ends with ";".
 QString recordExeServer(const QString &entries, const QString &uid, const QString &sid);
 
-// Handler slots 1197-1210. Registered so far: 1200-1202 and 1206 in page windows, 1201 in the
-// main window.
+// Handler slots 1197-1210: the multi-open button, the alternate-account dialogs and tabs, and
+// the client edition's start.
 class CTaskDuoKai final : public base::ITaskMessage
 {
 public:
     explicit CTaskDuoKai(platform::MessageWindow *owner);
 
     std::int32_t OnTaskMessage(UINT id, WParam wParam, LParam lParam) override;
+    std::int32_t OnTaskCommand(UINT id, const QString &text, base::Hwnd sender) override;
 
 private:
+    void SendAlternateTab();
+    void SmallUserList();
+    void OpenAccountDialog(bool manager);
+    void StartMultiOpen();
     void HideForExeGame();
     void StartServerList();
     void StartExeGame();

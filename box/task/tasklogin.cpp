@@ -157,7 +157,7 @@ std::int32_t CTaskUserLogin::OnTaskMessage(UINT id, WParam wParam, LParam)
         } else if (page && page->DialogTemplate() == ids::kTemplateAltManager) {
             // The alternate-account flow takes over in the page window that opened the dialog.
             platform::windowOps::show(m_owner->hwnd(), platform::kSwHide);
-            post(Hwnd(wParam), ids::kXiaoLoggedIn, 1287);
+            post(page->OpenedOver(), ids::kXiaoLoggedIn, 1287);
             if (calls.closeFlag)
                 page->EndOwnerDialog(0);
         }

@@ -42,6 +42,8 @@ public:
     virtual LoginFields &Login() = 0;
     // The dialog template of a dialog owner; 0 for a page window.
     virtual int DialogTemplate() const { return 0; }
+    // The page window a dialog owner was opened over; 0 for a page window.
+    virtual Hwnd OpenedOver() const { return 0; }
 
     // Runs script in the page.
     virtual bool RunScript(const QString &script) = 0;
@@ -62,6 +64,15 @@ public:
     virtual void ShowMessageBox(const QString &description) = 0;
     // Opens the login dialog over this window (registration: the binding page instead).
     virtual void OpenLoginDialog(bool registration) = 0;
+    // Opens the alternate-account manager (or the add-account dialog) over this window; false when
+    // it could not be opened.
+    virtual bool OpenAccountDialog(bool manager)
+    {
+        (void)manager;
+        return false;
+    }
+    // Takes the window out of the stacking service and hides it (a manager during multi-open).
+    virtual void LeaveStacking() { }
     // Opens the server-list dialog over this window; false when it could not be opened.
     virtual bool OpenServerList(const QString &address)
     {
@@ -115,6 +126,8 @@ public:
     }
     // Titles a tab.
     virtual void SetTabTitle(int tabId, const QString &title) { (void)tabId, (void)title; }
+    // Opens a tab for the alternate-account tab text kept last (the multi-open button's work).
+    virtual void OpenAlternateTab() { }
     // Opens a tab for an alternate account that logged in (the relay text of its login process).
     virtual void OpenAlternateLogin(const QString &relay) { (void)relay; }
     // The last alternate-account tab text a page sent (what a new alternate tab opens).

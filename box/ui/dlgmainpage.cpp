@@ -294,6 +294,11 @@ void CDlgMainPage::OpenLoginDialog(bool registration)
     dlg::OpenLoginDialog(hwnd(), registration);
 }
 
+bool CDlgMainPage::OpenAccountDialog(bool manager)
+{
+    return dlg::OpenAccountDialog(hwnd(), manager) != nullptr;
+}
+
 bool CDlgMainPage::OpenServerList(const QString &address)
 {
     return dlg::OpenServerListDialog(hwnd(), address) != nullptr;

@@ -88,6 +88,7 @@ public:
     void ShowBrowser(bool show) override;
     void OpenLoginDialog(bool registration) override;
     bool OpenServerList(const QString &address) override;
+    bool OpenAccountDialog(bool manager) override;
 
 protected:
     base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }

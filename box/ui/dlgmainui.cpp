@@ -1105,6 +1105,27 @@ void CDlgMainUI::SetTabTitle(int tabId, const QString &title)
         record->title = title;
 }
 
+void CDlgMainUI::OpenAlternateTab()
+{
+    const json::Document kept = json::Document::parse(m_keptAlternateTab);
+    json::Document message;
+    message.set(u"language"_s, kept.get(u"language"_s), true);
+    message.set(u"gameid"_s, kept.get(u"gameid"_s), true);
+    message.set(u"server"_s, kept.get(u"server"_s), true);
+    TabStart start;
+    start.groupId = NextGroupId();
+    start.smallUser = true;
+    start.gameName = kept.get(u"gamename"_s);
+    start.gameId = kept.get(u"gameid"_s);
+    start.gameType = kept.get(u"gametype"_s);
+    start.gameMessage = message.serialize();
+    // Every account keeps its own cookies, so two accounts of one game play side by side.
+    start.cookieFolder = u"account_"_s + QString::number(start.groupId);
+    const QString title = kept.get(u"name"_s) + u" ("_s + kept.get(u"server"_s) + u')';
+    if (AddTab(title, kept.get(u"url"_s), kIconRecordTab, QString(), start) < 0)
+        platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
+}
+
 void CDlgMainUI::OpenAlternateLogin(const QString &text)
 {
     const json::Document relay = json::Document::parse(text);

@@ -154,6 +154,7 @@ public:
                     const QString &server) override;
     void SetTabTitle(int tabId, const QString &title) override;
     void OpenAlternateLogin(const QString &relay) override;
+    void OpenAlternateTab() override;
     QString &KeptAlternateTab() override { return m_keptAlternateTab; }
     bool ServerListAllowed() const override { return m_serverListAllowed; }
     void SetServerListAllowed(bool allowed) override { m_serverListAllowed = allowed; }

@@ -96,7 +96,8 @@ protected:
                                                         QJsonObject {{u"common_login"_s, page},
                                                                      {u"main"_s, page},
                                                                      {u"game"_s, page},
-                                                                     {u"serverlist"_s, page}}}});
+                                                                     {u"serverlist"_s, page},
+                                                                     {u"small_load"_s, page}}}});
     }
     bool startBox(const QStringList &arguments = {u"--boxtype=logingame"_s})
     {
@@ -367,6 +368,57 @@ TEST_F(AccountsTest, AGameOpensInATabOfItsOwnAndAgainInTheSameTab)
     EXPECT_TRUE(waitUntil([&] { return box.pages().size() == 3; }));
     EXPECT_TRUE(box.pageOfTab(2) && box.pageOfTab(3));
     EXPECT_FALSE(box.pageOfTab(4));
+}
+
+TEST_F(AccountsTest, AnAlternateAccountPlaysInATabOfItsOwnWithItsOwnCookies)
+{
+    // The home tab logs in the main account and moves on to its main page. The multi-open button
+    // opens a tab for an alternate account; with none kept yet, its page process offers the
+    // add-account dialog, whose page logs in the alternate account.
+    ASSERT_TRUE(usePage(uR"(
+  if (location.pathname.indexOf('small_load.php') >= 0) {
+    if (query.get('token'))
+      record('alternate', {href: location.href, cookie: document.cookie});
+    return;
+  }
+  if (query.get('token')) { record('home', {href: location.href}); return; }
+  if (query.get('page') === 'account') {
+    ext.WINIE_LoginOK(JSON.stringify({username: b64('yan1'), pwd: b64('p2'), type: b64('vlm'),
+        token: b64('yanjeton'), uid: b64('2002'), service_area: '5'}));
+    return;
+  }
+  window.loggedIn = function () {
+    ext.WINIE_SetGameMsg(JSON.stringify({server_sid: '3', gameid: b64('krvxtr'),
+                                         language: b64('tr')}));
+    location.href = location.pathname.replace('common_login', 'main') + '?token=jeton42';
+  };
+)"_s + loginCall(true)));
+    ASSERT_TRUE(startBox());
+    ASSERT_EQ(box.standin().waitReceived(u"home"_s, 1, 60000).size(), 1);
+    const platform::Hwnd main = box.waitMainWindow(app::loadString(app::kStrTitle));
+    platform::postMessage(main, base::taskMessage(1197), 0, 0);
+
+    const QJsonArray alternate = box.standin().waitReceived(u"alternate"_s, 1, 60000);
+    ASSERT_EQ(alternate.size(), 1);
+    const QJsonObject game = alternate.at(0).toObject();
+    EXPECT_TRUE(game.value(u"href"_s).toString().contains(u"token=yanjeton"_s));
+    EXPECT_TRUE(game.value(u"cookie"_s).toString().contains(u"vlm_user=yanjeton"_s))
+        << game.value(u"cookie"_s).toString().toStdString();
+
+    // The alternate account is kept under the main account, and its tab's process keeps its
+    // cookies in a folder of its own.
+    EXPECT_TRUE(waitUntil([] {
+        const QJsonArray alternates
+            = storeDocument().value(u"zhanghao1"_s).toObject().value(u"xiahao"_s).toArray();
+        return alternates.size() == 1
+            && alternates.at(0).toObject().value(u"username"_s).toString() == b64(u"yan1"_s);
+    }));
+    const auto tab = box.pageOfTab(2);
+    const auto home = box.pageOfTab(1);
+    ASSERT_TRUE(tab && home);
+    const QString folder = testing_support::switchOf(tab->pid, u"--CEFCOOKIEPATH"_s);
+    EXPECT_FALSE(folder.isEmpty());
+    EXPECT_NE(folder, testing_support::switchOf(home->pid, u"--CEFCOOKIEPATH"_s));
 }
 
 } // namespace
