@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcBrowser, "korvath.browser", QtInfoMsg)
@@ -182,8 +183,13 @@ void loginCliekMultyButton(IBrowserVirtrulBase &browser, const ScriptArgs &args)
     const auto text = textArgument(args);
     if (!text)
         return;
+    // Pages send the count as a decimal text, some as the Base64 text of one.
+    const QString value = json::Document::parse(*text).get(u"count"_s);
+    const bool decimal = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c.isDigit() || c == u'-';
+    });
     const std::int64_t count
-        = platform::text::leadingNumber(json::Document::parse(*text).get(u"count"_s));
+        = platform::text::leadingNumber(decimal ? value : platform::text::base64DecodeText(value));
     state(browser).multiOpenCount = static_cast<std::int32_t>(count);
     post(browser, ids::kTaskLoginCliekMultyButton);
 }

@@ -170,6 +170,14 @@ void CDlgMainPage::StartAlternateAccount()
 {
     app::AppContext &app = context();
     const app::CommandLine &commandLine = app.commandLine();
+    if (commandLine.hasMsgInfo()) {
+        // The game this page plays, as its tab was opened with it.
+        const json::Document game = json::Document::parse(commandLine.value(app::kSwMsgInfo));
+        CPageCallState &calls = app.callState();
+        calls.currentGameId = game.getDecoded(u"gameid"_s);
+        calls.currentLanguage = game.getDecoded(u"language"_s);
+        calls.serviceArea = game.getDecoded(u"server"_s);
+    }
     if (!commandLine.hasSmallUser())
         return;
     if (commandLine.hasLoginJson()) {

@@ -97,7 +97,8 @@ protected:
                                                                      {u"main"_s, page},
                                                                      {u"game"_s, page},
                                                                      {u"serverlist"_s, page},
-                                                                     {u"small_load"_s, page}}}});
+                                                                     {u"small_load"_s, page},
+                                                                     {u"accounts"_s, page}}}});
     }
     bool startBox(const QStringList &arguments = {u"--boxtype=logingame"_s})
     {
@@ -382,9 +383,18 @@ TEST_F(AccountsTest, AnAlternateAccountPlaysInATabOfItsOwnWithItsOwnCookies)
     return;
   }
   if (query.get('token')) { record('home', {href: location.href}); return; }
+  var first = JSON.stringify({username: b64('yan1'), pwd: b64('p2'), type: b64('vlm'),
+                               token: b64('yanjeton'), uid: b64('2002'), service_area: '5'});
+  if (query.get('page') === 'account' && location.pathname.indexOf('accounts.php') >= 0) {
+    // The manager: two accounts at once.
+    ext.WINIE_LoginCliekMultyButton(JSON.stringify({count: b64('2')}));
+    ext.WINIE_LoginOK(first);
+    ext.WINIE_LoginOK(JSON.stringify({username: b64('yan2'), pwd: b64('p3'), type: b64('vlm'),
+                                      token: b64('yan2jeton'), uid: b64('2003')}));
+    return;
+  }
   if (query.get('page') === 'account') {
-    ext.WINIE_LoginOK(JSON.stringify({username: b64('yan1'), pwd: b64('p2'), type: b64('vlm'),
-        token: b64('yanjeton'), uid: b64('2002'), service_area: '5'}));
+    ext.WINIE_LoginOK(first);
     return;
   }
   window.loggedIn = function () {
@@ -419,6 +429,29 @@ TEST_F(AccountsTest, AnAlternateAccountPlaysInATabOfItsOwnWithItsOwnCookies)
     const QString folder = testing_support::switchOf(tab->pid, u"--CEFCOOKIEPATH"_s);
     EXPECT_FALSE(folder.isEmpty());
     EXPECT_NE(folder, testing_support::switchOf(home->pid, u"--CEFCOOKIEPATH"_s));
+
+    // Again: with an account kept, the new tab's process offers the manager, where two accounts
+    // log in at once; the second gets a tab of its own. Each tab's page sees only its account.
+    platform::postMessage(main, base::taskMessage(1197), 0, 0);
+    const QJsonArray games = box.standin().waitReceived(u"alternate"_s, 3, 60000);
+    ASSERT_EQ(games.size(), 3);
+    QStringList cookies;
+    for (const QJsonValue &played : games) {
+        const QString cookie = played.toObject().value(u"cookie"_s).toString();
+        EXPECT_EQ(cookie.count(u"vlm_user="_s), 1) << cookie.toStdString();
+        cookies << cookie.section(u"vlm_user="_s, 1).section(u';', 0, 0);
+    }
+    cookies.sort();
+    EXPECT_EQ(cookies, (QStringList {u"yan2jeton"_s, u"yanjeton"_s, u"yanjeton"_s}));
+    EXPECT_TRUE(waitUntil([&] { return box.pages().size() == 4; }));
+    const auto second = box.pageOfTab(4);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(testing_support::switchOf(second->pid, u"--SMALLUSER"_s), QString());
+    EXPECT_NE(testing_support::switchOf(second->pid, u"--CEFCOOKIEPATH"_s), folder);
+    EXPECT_TRUE(waitUntil([] {
+        return storeDocument().value(u"zhanghao1"_s).toObject().value(u"xiahao"_s).toArray().size()
+            == 2;
+    }));
 }
 
 } // namespace
