@@ -114,6 +114,25 @@ TEST_F(HandOverTest, SecondBoxHandsItsGameToTheRunningBoxAndCloses)
     expectHandOver(box.startAnother({u"--OPENGAME"_s}));
 }
 
+TEST_F(HandOverTest, TwoBoxesStartedAtOnceBothHandOverToTheFirst)
+{
+    QProcess *second = box.startAnother({u"--OPENGAME"_s});
+    QProcess *third = box.startAnother({u"--OPENGAME"_s});
+    ASSERT_TRUE(second && third);
+    // Each of them finds the first box, the lowest instance, and it alone answers each of them;
+    // the same game twice is one tab.
+    EXPECT_TRUE(waitUntil([&] { return box.pageOfTab(2).has_value(); }, 60000))
+        << "the first box did not open the game";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return second->state() == QProcess::NotRunning
+                && third->state() == QProcess::NotRunning;
+        },
+        30000))
+        << "a box that handed its game over did not close";
+    EXPECT_FALSE(box.pageOfTab(3)) << "the same game opens once";
+}
+
 // A second box that must stay: one whose request the first box cannot answer (it is stopped, and
 // answers late once it runs again), and one started without a game to hand over. A third box's
 // hand-over afterwards shows the first box is answering again; the second one is still there.
