@@ -243,11 +243,12 @@ TEST_F(CefBrowserTest, NewWindowGoesToATabOrTheDefaultBrowser)
     EXPECT_EQ(cef.onNotification(cef::kNotifyNewWindow, address), 0);
     const auto *record = findCommand(mainWindow, base::cef_ids::kCommandOpenInTab);
     ASSERT_NE(record, nullptr);
+    // Its texts travel in Base64, as every open-game record's do.
     const json::Document document = json::Document::parse(record->text);
-    EXPECT_EQ(document.get(u"type"_s), u"web"_s);
-    EXPECT_EQ(document.get(u"url"_s), address);
-    EXPECT_EQ(document.get(u"gameid"_s), address);
-    EXPECT_EQ(document.get(u"cefcookiepath"_s), u"tab4"_s);
+    EXPECT_EQ(document.getDecoded(u"type"_s), u"web"_s);
+    EXPECT_EQ(document.getDecoded(u"url"_s), address);
+    EXPECT_EQ(document.getDecoded(u"gameid"_s), address);
+    EXPECT_EQ(document.getDecoded(u"cefcookiepath"_s), u"tab4"_s);
 
     // Refused: the default browser opens it, and only a web address.
     mainWindow.answer = 0;
