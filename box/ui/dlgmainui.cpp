@@ -1105,6 +1105,22 @@ void CDlgMainUI::SetTabTitle(int tabId, const QString &title)
         record->title = title;
 }
 
+TabStart CDlgMainUI::AlternateStart(const json::Document &kept, const QString &gameName,
+                                    const QString &gameMessage, const QString &loginText)
+{
+    TabStart start;
+    start.groupId = NextGroupId();
+    start.smallUser = true;
+    start.gameName = gameName;
+    start.gameId = kept.get(u"gameid"_s);
+    start.gameType = kept.get(u"gametype"_s);
+    start.gameMessage = gameMessage;
+    start.loginText = loginText;
+    // Every account keeps its own cookies, so two accounts of one game play side by side.
+    start.cookieFolder = u"account_"_s + QString::number(start.groupId);
+    return start;
+}
+
 void CDlgMainUI::OpenAlternateTab()
 {
     const json::Document kept = json::Document::parse(m_keptAlternateTab);
@@ -1112,15 +1128,8 @@ void CDlgMainUI::OpenAlternateTab()
     message.set(u"language"_s, kept.get(u"language"_s), true);
     message.set(u"gameid"_s, kept.get(u"gameid"_s), true);
     message.set(u"server"_s, kept.get(u"server"_s), true);
-    TabStart start;
-    start.groupId = NextGroupId();
-    start.smallUser = true;
-    start.gameName = kept.get(u"gamename"_s);
-    start.gameId = kept.get(u"gameid"_s);
-    start.gameType = kept.get(u"gametype"_s);
-    start.gameMessage = message.serialize();
-    // Every account keeps its own cookies, so two accounts of one game play side by side.
-    start.cookieFolder = u"account_"_s + QString::number(start.groupId);
+    const TabStart start
+        = AlternateStart(kept, kept.get(u"gamename"_s), message.serialize(), QString());
     const QString title = kept.get(u"name"_s) + u" ("_s + kept.get(u"server"_s) + u')';
     if (AddTab(title, kept.get(u"url"_s), kIconRecordTab, QString(), start) < 0)
         platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
@@ -1145,16 +1154,8 @@ void CDlgMainUI::OpenAlternateLogin(const QString &text)
     const bool mainAccount = gameName == m_playerName;
     const QString title = gameName + u" ("_s
         + LanguageText(mainAccount ? kLangMainAccount : kLangAlternateAccount) + u')';
-    TabStart start;
-    start.groupId = NextGroupId();
-    start.smallUser = true;
-    start.gameName = kept.get(u"name"_s);
-    start.gameId = kept.get(u"gameid"_s);
-    start.gameType = kept.get(u"gametype"_s);
-    start.gameMessage = relay.getDecoded(u"msginfo"_s);
-    start.loginText = loginText;
-    // Every account keeps its own cookies, so two accounts of one game play side by side.
-    start.cookieFolder = u"account_"_s + QString::number(start.groupId);
+    const TabStart start
+        = AlternateStart(kept, kept.get(u"name"_s), relay.getDecoded(u"msginfo"_s), loginText);
     const int tabId = AddTab(title, kept.get(u"url"_s), kIconRecordTab, QString(), start);
     if (tabId < 0) {
         platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);

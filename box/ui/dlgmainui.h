@@ -26,7 +26,8 @@ class CCustomBitmapButton;
 }
 namespace json {
 class doofdate;
-}
+class Document;
+} // namespace json
 namespace platform {
 class NamedMutex;
 }
@@ -199,6 +200,9 @@ protected:
 
 private:
     QString HomeAddress() const;
+    // What an alternate account's tab is started with, from the kept alternate-account tab text.
+    TabStart AlternateStart(const json::Document &kept, const QString &gameName,
+                            const QString &gameMessage, const QString &loginText);
     void OpenHomeTab();
     void OpenPage(int tabId, const QString &address, const QString &title, const TabStart &start);
     void SwitchPages(platform::Hwnd oldPage, platform::Hwnd newPage);
