@@ -476,11 +476,11 @@ bool startProgramWithEnvironment(const QString &path, const QString &parameters,
 
 bool startProgram(const QString &path, const QStringList &arguments, std::int64_t *pid)
 {
-    return startProgramIn(path, arguments, QString(), pid);
+    return startProgramInFolder(path, arguments, QString(), pid);
 }
 
-bool startProgramIn(const QString &path, const QStringList &arguments, const QString &workingFolder,
-                    std::int64_t *pid)
+bool startProgramInFolder(const QString &path, const QStringList &arguments,
+                          const QString &workingFolder, std::int64_t *pid)
 {
     if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir()) {
         qCWarning(lcPlatform) << "refused to start" << path << ": no folder" << workingFolder;

@@ -56,8 +56,8 @@ bool startProgram(const QString &path, const QStringList &arguments, std::int64_
 
 // startProgram, with the program running in workingFolder (which must exist; empty: the
 // caller's current folder).
-bool startProgramIn(const QString &path, const QStringList &arguments, const QString &workingFolder,
-                    std::int64_t *pid = nullptr);
+bool startProgramInFolder(const QString &path, const QStringList &arguments,
+                          const QString &workingFolder, std::int64_t *pid = nullptr);
 
 struct RunResult
 {

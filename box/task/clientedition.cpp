@@ -69,7 +69,7 @@ QStringList clientArguments(const ClientLaunch &launch)
 bool startClient(const ClientEditionPaths &paths, const QStringList &arguments)
 {
     std::int64_t pid = 0;
-    if (!platform::process::startProgramIn(paths.program, arguments, paths.folder, &pid)) {
+    if (!platform::process::startProgramInFolder(paths.program, arguments, paths.folder, &pid)) {
         qCWarning(lcClient) << "the client program did not start:" << paths.program;
         return false;
     }
