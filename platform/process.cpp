@@ -476,12 +476,22 @@ bool startProgramWithEnvironment(const QString &path, const QString &parameters,
 
 bool startProgram(const QString &path, const QStringList &arguments, std::int64_t *pid)
 {
+    return startProgramInFolder(path, arguments, QString(), pid);
+}
+
+bool startProgramInFolder(const QString &path, const QStringList &arguments,
+                          const QString &workingFolder, std::int64_t *pid)
+{
+    if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir()) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no folder" << workingFolder;
+        return false;
+    }
     const QString program = QFileInfo(path).absoluteFilePath();
     if (path.isEmpty() || hasControlCharacters(path) || !isExecutableFile(program)) {
         qCWarning(lcPlatform) << "refused to start" << path << ": no executable file";
         return false;
     }
-    const pid_t started = spawn(program, QStringList {program} + arguments, false);
+    const pid_t started = spawn(program, QStringList {program} + arguments, false, workingFolder);
     if (started <= 0)
         return false;
     finish(started, Reap::Background);

@@ -54,6 +54,11 @@ bool startProgramWithEnvironment(const QString &path, const QString &parameters,
 // when path is no executable file or it did not start. The process is reaped in the background.
 bool startProgram(const QString &path, const QStringList &arguments, std::int64_t *pid = nullptr);
 
+// startProgram, with the program running in workingFolder (which must exist; empty: the
+// caller's current folder).
+bool startProgramInFolder(const QString &path, const QStringList &arguments,
+                          const QString &workingFolder, std::int64_t *pid = nullptr);
+
 struct RunResult
 {
     int exitCode = -1;      // -1 when the program did not end by itself

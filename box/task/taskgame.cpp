@@ -6,9 +6,14 @@
 #include "box/core/json.h"
 #include "box/task/accountids.h"
 #include "box/task/accountstore.h"
+#include "box/task/clientedition.h"
 #include "box/task/tasklogin.h"
 #include "box/task/taskowner.h"
 
+#include "platform/sysinfo.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -193,13 +198,51 @@ std::int32_t CTaskOpenLoginGame::OnTaskMessage(UINT id, WParam, LParam)
     const QString argument = context().callState().openGameArgument;
     const json::Document record = json::Document::parse(argument);
     if (record.getDecoded(u"playtype"_s) == u"exe"_s) {
-        // The client edition is installed and started by the client-edition work.
-        qCInfo(lcGames) << "a client-edition game was asked for; it is not offered here";
+        OpenClientEdition(record.getDecoded(u"gameid"_s), record.getDecoded(u"url"_s));
         return 1;
     }
     if (context().commandLine().hasMainWindow())
         base::SendTaskCommand(mainWindow(), m_owner->hwnd(), ids::kOpenGameCommand, argument);
     return 1;
+}
+
+void CTaskOpenLoginGame::OpenClientEdition(const QString &gameId, const QString &address)
+{
+    app::BoxSettings &settings = context().settings();
+    const std::optional<ClientEditionPaths> paths
+        = clientEditionPaths(settings.boxFolder(), gameId, address);
+    if (!paths)
+        return;
+    if (!QDir().mkpath(paths->folder)) {
+        qCWarning(lcGames) << "cannot make the client edition's folder" << paths->folder;
+        return;
+    }
+    IPageOwner *page = dynamic_cast<IPageOwner *>(m_owner);
+    ClientLaunch launch;
+    launch.token = page && !page->Login().token.isEmpty() ? page->Login().token
+                                                          : context().callState().token;
+    launch.channel = settings.channel();
+    launch.gameId = settings.gameId();
+    launch.version = platform::sysinfo::boxVersion();
+    launch.language = settings.language();
+    const QStringList arguments = clientArguments(launch);
+    if (QFileInfo::exists(paths->program)) {
+        startClient(*paths, arguments);
+        return;
+    }
+    if (page == nullptr)
+        return;
+    if (!isInstallerAddress(address)) {
+        qCWarning(lcGames) << "refused to install a client edition from" << address;
+        return;
+    }
+    page->EnableBrowser(false);
+    const int result = page->RunClientDownload(address, installerFile(*paths));
+    page->EnableBrowser(true);
+    if (result == 1 && QFileInfo::exists(paths->program))
+        startClient(*paths, arguments);
+    else
+        qCInfo(lcGames) << "the client edition was not installed; nothing started";
 }
 
 std::int32_t CTaskOpenLoginGame::OnTaskCommand(UINT id, const QString &text, Hwnd)

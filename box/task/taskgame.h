@@ -51,6 +51,9 @@ public:
     std::int32_t OnTaskCommand(UINT id, const QString &text, Hwnd sender) override;
 
 private:
+    // Starts the game's client program, installing it first when it is missing.
+    void OpenClientEdition(const QString &gameId, const QString &address);
+
     platform::MessageWindow *m_owner;
 };
 

@@ -79,6 +79,14 @@ public:
         (void)address;
         return false;
     }
+    // Shows the client edition's download dialog over this window: it downloads the installer
+    // at address into installerFile and runs it. Returns 1 when the installer ran, else 2 (0: no
+    // dialog here).
+    virtual int RunClientDownload(const QString &address, const QString &installerFile)
+    {
+        (void)address, (void)installerFile;
+        return 0;
+    }
     // Hands a cookie definition text ("cookie=<address>;name=value;...") to the page's browser.
     virtual void SetBrowserCookies(const QString &definition) { (void)definition; }
     virtual void StartOwnerTimer(UINT id, unsigned ms) = 0;

@@ -12,6 +12,7 @@
 #include "box/core/appids.h"
 #include "box/core/json.h"
 #include "box/core/publisherhosts.h"
+#include "box/dlg/dlgdownloadzqplugin.h"
 #include "box/dlg/dlgpagehost.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
@@ -310,6 +311,11 @@ bool CDlgMainPage::OpenAccountDialog(bool manager)
 bool CDlgMainPage::OpenServerList(const QString &address)
 {
     return dlg::OpenServerListDialog(hwnd(), address) != nullptr;
+}
+
+int CDlgMainPage::RunClientDownload(const QString &address, const QString &installerFile)
+{
+    return dlg::RunClientDownload(hwnd(), address, installerFile);
 }
 
 LResult CDlgMainPage::OnCopyData(WParam wParam, const QString &text, Hwnd)

@@ -89,6 +89,7 @@ public:
     void OpenLoginDialog(bool registration) override;
     bool OpenServerList(const QString &address) override;
     bool OpenAccountDialog(bool manager) override;
+    int RunClientDownload(const QString &address, const QString &installerFile) override;
 
 protected:
     base::IBrowserVirtrulBase *OwnerBrowser() const override { return m_browser.get(); }
