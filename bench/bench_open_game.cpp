@@ -6,6 +6,7 @@
 // processes); the stand-in's arrival stamps of the same records are printed beside them as a check.
 // Needs an X display (run under xvfb-run).
 
+#include "bench/benchstats.h"
 #include "box/core/appids.h"
 #include "box/core/stringtable.h"
 #include "box/ui/uiids.h"
@@ -71,14 +72,6 @@ window.addEventListener('load', function () {
     poll();
 });
 </script></head><body><h1>Oyun</h1></body></html>)"_s;
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(double(v.size()) * p))];
-}
 
 struct Samples
 {

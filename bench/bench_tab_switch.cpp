@@ -3,6 +3,7 @@
 // page window (the second started as the main window starts a tab's page process). Prints the
 // median and the 99th percentile; the goal is a median under one frame (16 ms). Needs an X display.
 
+#include "bench/benchstats.h"
 #include "box/ui/tabbar.h"
 #include "box/ui/uiids.h"
 #include "platform/msg/windowops.h"
@@ -33,14 +34,6 @@ int stackIndex(std::uint64_t xid)
     const auto order = platform::x11::stackingOrder();
     const auto it = std::find(order.begin(), order.end(), platform::x11::WindowId(xid));
     return it == order.end() ? -1 : int(it - order.begin());
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(double(v.size()) * p))];
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //
 // Prints "median_ms p99_ms" of the rounds, from the first send to the answer received.
 
+#include "bench/benchstats.h"
 #include "bench/storefixture.h"
 #include "box/task/doofdate.h"
 #include "box/task/taskmessage.h"
@@ -65,12 +66,6 @@ private:
     QString m_answer;
     QEventLoop *m_waiting = nullptr;
 };
-
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
 
 } // namespace
 
