@@ -89,6 +89,8 @@ inline constexpr QStringView kKeyChannel = u"channel";
 
 // Named objects that tie the processes of one installation together.
 inline constexpr QStringView kMutexMainUi = u"mutex_mainui_i_run_login";
+// Held by the one box process that asks the update service.
+inline constexpr QStringView kMutexUpgrade = u"mutex_updata_i_run_login";
 inline constexpr QStringView kMessageQuestIndex = u"QUEST_INDEX_MSG";
 inline constexpr QStringView kMessageOpenGame = u"ZQOPENGAME";
 

@@ -1,0 +1,200 @@
+#include "box/launcher/upgrade.h"
+
+#include "box/core/appcontext.h"
+#include "box/core/appids.h"
+#include "box/core/boxsettings.h"
+#include "box/core/webaddresses.h"
+#include "platform/http.h"
+#include "platform/ini.h"
+#include "platform/namedmutex.h"
+#include "platform/sysinfo.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace launcher {
+namespace {
+
+Q_LOGGING_CATEGORY(lcUpgrade, "korvath.launcher.upgrade", QtInfoMsg)
+
+// The answer is a small object plus a change log; a longer body is no answer of the service.
+constexpr qsizetype kAnswerLimit = 64 * 1024;
+// Bounds the check, so a dead update host never keeps the thread (and the process end) waiting.
+constexpr auto kAnswerTime = 20000ms;
+
+constexpr QStringView kKeySkipVersion = u"boxupdateskipversion";
+constexpr QStringView kKeySetVersion = u"boxupdatesetversion";
+constexpr QStringView kTypeAtOnce = u"1";
+
+bool isWebAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty();
+}
+
+} // namespace
+
+std::optional<QString> cleanUpgradeAnswer(const QString &text)
+{
+    QString cleaned = text;
+    cleaned.remove(u' ');
+    const qsizetype first = cleaned.indexOf(u'{');
+    const qsizetype last = cleaned.lastIndexOf(u'}');
+    if (first < 0 || last < first)
+        return std::nullopt;
+    return cleaned.sliced(first, last - first + 1);
+}
+
+std::optional<UpgradeAnswer> parseUpgradeAnswer(const QString &text)
+{
+    const std::optional<QString> cleaned = cleanUpgradeAnswer(text);
+    if (!cleaned)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(cleaned->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        qCDebug(lcUpgrade) << "upgrade answer is no JSON object:" << error.errorString();
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    UpgradeAnswer answer;
+    answer.url = object.value(u"url"_s).toString();
+    answer.file = object.value(u"file"_s).toString();
+    answer.type = object.value(u"type"_s).toString();
+    answer.md5 = object.value(u"md5"_s).toString();
+    answer.newVersion = object.value(u"newversion"_s).toString();
+    answer.changeLog = object.value(u"changelog"_s).toString();
+    answer.flag = object.value(u"flag"_s).toBool(false);
+    answer.update = object.value(u"update"_s).toBool(false);
+    // The page is loaded into a browser and the file is downloaded and run: only web addresses.
+    for (const QString *address : {&answer.url, &answer.file}) {
+        if (!address->isEmpty() && !isWebAddress(*address)) {
+            qCDebug(lcUpgrade) << "upgrade answer refused, not a web address:" << *address;
+            return std::nullopt;
+        }
+    }
+    return answer;
+}
+
+UpgradeIniValues readUpgradeIni(const QString &boxIniPath)
+{
+    return {platform::ini::read(boxIniPath, kKeySkipVersion.toString()),
+            platform::ini::read(boxIniPath, kKeySetVersion.toString())};
+}
+
+bool storeSkippedVersion(const QString &boxIniPath, const QString &version)
+{
+    return platform::ini::write(boxIniPath, kKeySkipVersion.toString(), version)
+        == platform::ini::WriteResult::Ok;
+}
+
+UpgradeDecision decideUpgrade(const QString &answerText, const QString &boxVersion, int boxType,
+                              const UpgradeIniValues &ini)
+{
+    UpgradeDecision decision;
+    const std::optional<UpgradeAnswer> answer = parseUpgradeAnswer(answerText);
+    if (!answer)
+        return decision;
+    // Kept even when nothing is shown: the menu's update command asks whether one exists.
+    decision.answer = *answer;
+    if (!answer->flag)
+        return decision;
+    if (answer->type == kTypeAtOnce) {
+        // Only the plain box keeps the dialog above everything; a game-started box does not.
+        decision.action = UpgradeAction::ShowDialog;
+        decision.forced = boxType == 0;
+        return decision;
+    }
+    if (answer->update) {
+        if (answer->newVersion != ini.skipVersion) {
+            decision.action = UpgradeAction::OfferWhenReady;
+            decision.forced = true;
+        }
+        return decision;
+    }
+    if (answer->newVersion != ini.setVersion && answer->newVersion != boxVersion)
+        decision.action = UpgradeAction::MarkOnly;
+    return decision;
+}
+
+bool claimUpgradeCheck(app::InstanceMarkers &markers)
+{
+    if (markers.upgrade)
+        return false;
+    markers.upgrade = platform::NamedMutex::createIfFree(app::kMutexUpgrade.toString());
+    return markers.upgrade != nullptr;
+}
+
+QString upgradeInstallerPath(const app::BoxSettings &settings)
+{
+    return settings.boxFolder() + u'/' + settings.title() + u"_update.exe"_s;
+}
+
+UpgradeRequest upgradeRequestFor(const app::BoxSettings &settings)
+{
+    UpgradeRequest request;
+    request.boxVersion = platform::sysinfo::boxVersion();
+    request.address = app::web::upgradeAddress(settings.language(), request.boxVersion,
+                                               settings.gameId(), u"1"_s);
+    request.boxType = settings.boxType();
+    request.boxIniPath = settings.boxIniPath();
+    request.installerPath = upgradeInstallerPath(settings);
+    return request;
+}
+
+LauncherUpgrade::LauncherUpgrade(UpgradeRequest request, ResultHook onResult)
+    : m_request(std::move(request))
+    , m_onResult(std::move(onResult))
+{
+}
+
+LauncherUpgrade::~LauncherUpgrade()
+{
+    Terminate();
+}
+
+bool LauncherUpgrade::startOnce(app::InstanceMarkers &markers)
+{
+    if (!claimUpgradeCheck(markers))
+        return false;
+    return Start();
+}
+
+UpgradeDecision LauncherUpgrade::decision() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_decision;
+}
+
+void LauncherUpgrade::Run()
+{
+    // An installer of an earlier upgrade is either run already or broken.
+    if (!m_request.installerPath.isEmpty() && QFile::exists(m_request.installerPath)
+        && !QFile::remove(m_request.installerPath))
+        qCDebug(lcUpgrade) << "cannot delete the old installer" << m_request.installerPath;
+
+    const QString text = platform::http::fetchText(m_request.address, kAnswerLimit, kAnswerTime);
+    if (StopRequested())
+        return;
+    if (text.isEmpty())
+        qCDebug(lcUpgrade) << "no upgrade answer from" << m_request.address;
+    const UpgradeDecision result = decideUpgrade(text, m_request.boxVersion, m_request.boxType,
+                                                 readUpgradeIni(m_request.boxIniPath));
+    {
+        std::lock_guard lock(m_mutex);
+        m_decision = result;
+    }
+    if (m_onResult)
+        m_onResult(result);
+}
+
+} // namespace launcher
