@@ -1,0 +1,125 @@
+#include "box/launcher/upgrade.h"
+
+#include "box/core/appcontext.h"
+#include "box/core/boxsettings.h"
+#include "box/core/commandline.h"
+#include "platform/sysinfo.h"
+#include "tests/support/printers.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/standin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(30); // guards against hangs only
+
+class UpgradeFetchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.isRunning());
+        const QString hostsIni = standin.writeHostsIni(sandbox.path(u"hosts.ini"_s));
+        ASSERT_FALSE(hostsIni.isEmpty());
+        m_oldHosts = qgetenv("KORVATH_HOSTS");
+        qputenv("KORVATH_HOSTS", hostsIni.toUtf8());
+        settings.load();
+    }
+    void TearDown() override { qputenv("KORVATH_HOSTS", m_oldHosts); }
+
+    // Runs one check against the stand-in and waits for its result hook.
+    std::optional<launcher::UpgradeDecision> runCheck(app::InstanceMarkers &markers)
+    {
+        std::promise<launcher::UpgradeDecision> result;
+        launcher::LauncherUpgrade check(
+            launcher::upgradeRequestFor(settings),
+            [&](const launcher::UpgradeDecision &d) { result.set_value(d); });
+        if (!check.startOnce(markers))
+            return std::nullopt;
+        auto future = result.get_future();
+        if (future.wait_for(kLimit) != std::future_status::ready)
+            return std::nullopt;
+        EXPECT_TRUE(check.Wait(30000));
+        EXPECT_EQ(check.decision().action, future.get().action);
+        return check.decision();
+    }
+
+    testing_support::Sandbox sandbox;
+    testing_support::PublisherStandin standin;
+    app::CommandLine commandLine;
+    app::BoxSettings settings {commandLine};
+
+private:
+    QByteArray m_oldHosts;
+};
+
+TEST_F(UpgradeFetchTest, AnswerWithGarbageFromTheUpdateHostOpensTheDialog)
+{
+    ASSERT_TRUE(standin.loadScenario(QJsonObject {{u"upgrade"_s, uR"(Notice: cache warm
+{ "url": "{base}/gamebox/update/upgrade.php", "file": "{base}/static/Setup.exe", "type": "1",
+  "md5": "d41d8cd9", "flag": true, "update": false, "newversion": "9.9.9",
+  "changelog": "fixes" }
+<!-- served in 3 ms -->)"_s}}));
+    // An installer left by an earlier upgrade goes before the check.
+    const QString installer = launcher::upgradeInstallerPath(settings);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installer).path()));
+    QFile old(installer);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old installer");
+    old.close();
+
+    app::InstanceMarkers markers;
+    const auto decision = runCheck(markers);
+    ASSERT_TRUE(decision) << "the check did not start or did not end";
+    EXPECT_EQ(decision->action, launcher::UpgradeAction::ShowDialog);
+    EXPECT_EQ(decision->forced, settings.boxType() == 0);
+    EXPECT_EQ(decision->answer.file, standin.baseUrl() + u"/static/Setup.exe"_s);
+    EXPECT_EQ(decision->answer.newVersion, u"9.9.9"_s);
+    EXPECT_FALSE(QFile::exists(installer));
+
+    const QJsonArray requests = standin.received(u"requests"_s);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.at(0).toObject().value(u"target"_s).toString(),
+              u"/gameboxnav/index.php/upgrade?lg="_s + settings.language() + u"&version="_s
+                  + platform::sysinfo::boxVersion() + u"&gameid="_s + settings.gameId()
+                  + u"&chrome=1"_s);
+
+    // The process that checked once never checks again.
+    EXPECT_FALSE(runCheck(markers));
+    EXPECT_EQ(standin.received(u"requests"_s).size(), 1);
+}
+
+TEST_F(UpgradeFetchTest, NoUpdateAndADeadHostShowNothing)
+{
+    {
+        app::InstanceMarkers markers;
+        const auto decision = runCheck(markers); // the stand-in's own "no update" answer
+        ASSERT_TRUE(decision);
+        EXPECT_EQ(decision->action, launcher::UpgradeAction::None);
+        EXPECT_FALSE(decision->answer.flag);
+    }
+    launcher::UpgradeRequest request = launcher::upgradeRequestFor(settings);
+    request.address = standin.baseUrl() + u"/no/such/service"_s;
+    std::promise<launcher::UpgradeAction> result;
+    launcher::LauncherUpgrade check(
+        request, [&](const launcher::UpgradeDecision &d) { result.set_value(d.action); });
+    app::InstanceMarkers markers;
+    ASSERT_TRUE(check.startOnce(markers));
+    auto future = result.get_future();
+    ASSERT_EQ(future.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(future.get(), launcher::UpgradeAction::None);
+}
+
+} // namespace
