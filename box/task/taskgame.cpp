@@ -52,7 +52,7 @@ void recordGame(platform::MessageWindow *asker)
 
 } // namespace
 
-QString siteOf(const QString &address)
+QString loginCookie(const QString &address, const QString &token)
 {
     const QUrl url(address);
     if (!url.isValid() || url.host().isEmpty())
@@ -60,7 +60,7 @@ QString siteOf(const QString &address)
     QString site = u"http://"_s + url.host();
     if (url.port() > 0)
         site += u':' + QString::number(url.port());
-    return site;
+    return u"cookie="_s + site + u";vlm_user="_s + token;
 }
 
 // ---- CTaskSetGameMsg ----------------------------------------------------------------------------
@@ -166,9 +166,9 @@ std::int32_t CTaskXuanFu::OnTaskMessage(UINT id, WParam wParam, LParam lParam)
             return 1;
         const QString address = calls.serverChoiceAddress;
         const QString token = page->Login().token.isEmpty() ? calls.token : page->Login().token;
-        const QString site = siteOf(address);
-        if (!site.isEmpty())
-            page->SetBrowserCookies(u"cookie="_s + site + u";vlm_user="_s + token);
+        const QString cookie = loginCookie(address, token);
+        if (!cookie.isEmpty())
+            page->SetBrowserCookies(cookie);
         page->Navigate(address);
         calls.serviceArea = json::Document::parse(calls.serverChoiceDetails).get(u"server_sid"_s);
         recordGame(m_owner);
@@ -256,8 +256,7 @@ std::int32_t CTaskOpenLoginGame::OnTaskCommand(UINT id, const QString &text, Hwn
     message.set(u"gameid"_s, record.getDecoded(u"gameid"_s), true);
     message.set(u"server"_s, record.get(u"server_sid"_s), true);
     record.set(u"msginfo"_s, message.serialize(), true);
-    const QString site = siteOf(record.getDecoded(u"url"_s));
-    record.set(u"cookie"_s, u"cookie="_s + site + u";vlm_user="_s + main->PlayerToken(), true);
+    record.set(u"cookie"_s, loginCookie(record.getDecoded(u"url"_s), main->PlayerToken()), true);
     record.setNumber(u"groupid"_s, main->NextGroupId());
     record.set(u"token"_s, main->PlayerToken());
     base::SendTaskCommand(m_owner->hwnd(), m_owner->hwnd(), ids::kOpenInTab, record.serialize());

@@ -13,8 +13,9 @@ using base::LParam;
 using base::UINT;
 using base::WParam;
 
-// "http://" + the host (and port) of address, the part a cookie definition names.
-QString siteOf(const QString &address);
+// The cookie definition that logs the player with token in at the site of address
+// ("cookie=http://<host>[:<port>];vlm_user=<token>"); empty when address names no host.
+QString loginCookie(const QString &address, const QString &token);
 
 // The game page's report of its game and server (1053-1055).
 class CTaskSetGameMsg final : public base::ITaskMessage

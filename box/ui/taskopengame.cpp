@@ -1,5 +1,7 @@
 #include "box/ui/taskopengame.h"
 
+#include "box/task/taskgame.h"
+
 #include "box/ui/dlgmainui.h"
 #include "box/ui/uiids.h"
 #include "box/ui/uilog.h"
@@ -189,8 +191,7 @@ void CTaskZq_OpenGame::OpenHandedRecord(const QString &text)
     }
     const QString token = m_main.PlayerToken();
     json::Document record = handed;
-    record.set(u"cookie"_s, u"cookie=http://"_s + QUrl(address).host() + u";vlm_user="_s + token,
-               true);
+    record.set(u"cookie"_s, task::loginCookie(address, token), true);
     record.setNumber(u"groupid"_s, m_main.NextGroupId());
     record.set(u"token"_s, token);
     m_main.OpenRecordInTab(record.serialize());
