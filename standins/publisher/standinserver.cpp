@@ -157,7 +157,7 @@ bool validateScenario(const Json &scenario, std::string *error)
         *error = "the scenario must be a JSON object";
         return false;
     }
-    for (const char *key : {"notices", "pages", "patch"}) {
+    for (const char *key : {"notices", "pages", "patch", "downloads"}) {
         if (scenario.contains(key) && !scenario[key].is_object()) {
             *error = std::string(key) + " must be an object";
             return false;
@@ -167,6 +167,14 @@ bool validateScenario(const Json &scenario, std::string *error)
         for (const auto &[name, body] : scenario["pages"].items()) {
             if (!body.is_string()) {
                 *error = "pages." + name + " must be a string";
+                return false;
+            }
+        }
+    }
+    if (scenario.contains("downloads")) {
+        for (const auto &[name, body] : scenario["downloads"].items()) {
+            if (!body.is_string()) {
+                *error = "downloads." + name + " must be a string";
                 return false;
             }
         }
@@ -322,6 +330,8 @@ void StandinServer::attach(httplib::Server &server, int listener)
     server.Get(R"((.*)userloadexe\.aspx)",
                [this, listener](Req req, Res res) { handleReport(listener, req, res); });
     server.Get(R"(/static/(.+))", [this](Req req, Res res) { handleStatic(req, res); });
+    server.Get(R"(/download/([A-Za-z0-9._-]{1,80}))",
+               [this](Req req, Res res) { handleDownload(req.matches[1].str(), res); });
 }
 
 void StandinServer::handleScenario(const httplib::Request &req, httplib::Response &res)
@@ -518,6 +528,16 @@ void StandinServer::handleStatic(const httplib::Request &req, httplib::Response 
         return;
     }
     res.set_content(*body, contentTypeFor(*path));
+}
+
+void StandinServer::handleDownload(const std::string &name, httplib::Response &res)
+{
+    const Json downloads = scenario().value("downloads", Json::object());
+    if (!downloads.contains(name)) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(downloads[name].get<std::string>(), "application/octet-stream");
 }
 
 void StandinServer::handleRecord(const httplib::Request &req, httplib::Response &res)

@@ -41,6 +41,7 @@ private:
     void handlePatchPage(const httplib::Request &req, httplib::Response &res);
     void handleArchive(int listener, const httplib::Request &req, httplib::Response &res);
     void handleReport(int listener, const httplib::Request &req, httplib::Response &res);
+    void handleDownload(const std::string &name, httplib::Response &res);
     void handleStatic(const httplib::Request &req, httplib::Response &res);
     void handleRecord(const httplib::Request &req, httplib::Response &res);
     void logRequest(int listener, const httplib::Request &req, const httplib::Response &res);
