@@ -74,7 +74,7 @@ void finish(pid_t pid, Reap reap)
 // extraEnvironment over this process's environment. Returns the process id, or -1.
 pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
             const QString &workingFolder = {}, int outputFd = -1,
-            const std::vector<QByteArray> &extraEnvironment = {})
+            const std::vector<QByteArray> &extraEnvironment = {}, bool newSession = false)
 {
     if (file.isEmpty() || arguments.isEmpty())
         return -1;
@@ -116,7 +116,10 @@ pid_t spawn(const QString &file, const QStringList &arguments, bool searchPath,
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char *> envp;
     if (!extraEnvironment.empty()) {
@@ -500,6 +503,21 @@ bool startProgramInFolder(const QString &path, const QStringList &arguments,
     return true;
 }
 
+bool startProgramDetached(const QString &path, const QStringList &arguments)
+{
+    const QString program = QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty() || hasControlCharacters(path) || !isExecutableFile(program)) {
+        qCWarning(lcPlatform) << "refused to start" << path << ": no executable file";
+        return false;
+    }
+    const pid_t started
+        = spawn(program, QStringList {program} + arguments, false, {}, -1, {}, true);
+    if (started <= 0)
+        return false;
+    finish(started, Reap::Background);
+    return true;
+}
+
 std::optional<RunResult> run(const QString &program, const QStringList &arguments,
                              std::chrono::milliseconds timeout)
 {
@@ -583,6 +601,43 @@ int terminateByName(const QString &exeName)
             continue; // already gone
         bool killed = false;
         if (ownedByUs(pid) && runsAs(pid, exeName)) {
+            killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
+                             : ::kill(pid, SIGKILL) == 0;
+            if (!killed)
+                qCDebug(lcPlatform) << "cannot end process" << pid << std::strerror(errno);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (killed)
+            ++ended;
+    }
+    return ended;
+}
+
+int terminateSameProgram()
+{
+    struct stat own
+    {
+    };
+    if (::stat("/proc/self/exe", &own) != 0)
+        return 0;
+    const pid_t self = ::getpid();
+    int ended = 0;
+    for (const pid_t pid : processIds()) {
+        if (pid == self)
+            continue;
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0 && errno != ENOSYS)
+            continue; // already gone
+        // The same file, not the same name: another program called like ours is left alone.
+        struct stat other
+        {
+        };
+        const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+        const bool same = ownedByUs(pid) && ::stat(exe.constData(), &other) == 0
+            && other.st_dev == own.st_dev && other.st_ino == own.st_ino;
+        bool killed = false;
+        if (same) {
             killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
                              : ::kill(pid, SIGKILL) == 0;
             if (!killed)

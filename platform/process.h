@@ -59,6 +59,10 @@ bool startProgram(const QString &path, const QStringList &arguments, std::int64_
 bool startProgramInFolder(const QString &path, const QStringList &arguments,
                           const QString &workingFolder, std::int64_t *pid = nullptr);
 
+// startProgram in a session of its own, so the program outlives this process and its
+// terminal (an installer that replaces the running program).
+bool startProgramDetached(const QString &path, const QStringList &arguments);
+
 struct RunResult
 {
     int exitCode = -1;      // -1 when the program did not end by itself
@@ -79,5 +83,9 @@ std::vector<std::int64_t> findByName(const QString &exeName);
 // Kills (at once, as SIGKILL) every process of this user that findByName lists; returns how many
 // were ended.
 int terminateByName(const QString &exeName);
+
+// Kills (SIGKILL) every other process of this user whose executable is the same file as this
+// process's; returns how many were ended.
+int terminateSameProgram();
 
 } // namespace platform::process

@@ -12,6 +12,7 @@
 #include "box/core/workerregistry.h"
 #include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
+#include "box/launcher/upgradeservice.h"
 #include "box/task/taskmessage.h"
 #include "box/ui/dlgmainui.h"
 #include "platform/folders.h"
@@ -146,6 +147,15 @@ void runMainProcessBody(AppContext &context)
     InstanceMarkers &markers = context.instanceMarkers();
     // A second main process opens the same marker and runs on its own.
     markers.mainUi = platform::NamedMutex::create(kMutexMainUi.toString());
+    launcher::UpgradeService upgrade;
+    ui::UiHooks &hooks = ui::uiHooks();
+    hooks.startUpgradeCheck = [&upgrade, &context](platform::Hwnd mainWindow) {
+        upgrade.StartCheck(context, mainWindow);
+    };
+    hooks.upgradeFound = [&upgrade] { return upgrade.Found(); };
+    hooks.runUpgrade = [&upgrade](bool forced, platform::Hwnd mainWindow, platform::Hwnd view) {
+        return upgrade.RunDialog(forced, mainWindow, view);
+    };
     {
         ui::CDlgMainUI mainWindow(context);
         if (mainWindow.Create()) {
@@ -156,7 +166,12 @@ void runMainProcessBody(AppContext &context)
             qCWarning(lcApp) << "the main window could not be created";
         }
     }
+    hooks.startUpgradeCheck = nullptr;
+    hooks.upgradeFound = nullptr;
+    hooks.runUpgrade = nullptr;
     markers.release();
+    // A downloaded upgrade replaces this program: its installer starts as the box ends.
+    upgrade.RunInstallerIfArmed();
 }
 
 void runMainProcess(AppContext &context)

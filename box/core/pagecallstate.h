@@ -20,6 +20,10 @@ public:
     QString serviceArea; // current server
     QString newAltAccountDescription;
     QString callback;
+    // The upgrade page's and the about page's callbacks have slots of their own: the dialogs
+    // answer them after other pages may have called.
+    QString changeLogCallback;
+    QString aboutCallback;
     platform::Hwnd loginWindow = 0;
     QString uid;
     QString token;

@@ -40,6 +40,12 @@ QString aboutPageAddress(const QString &language, const QString &version, const 
     return onHost(updateHost(), kAboutPath, {language, version, gameId});
 }
 
+QString upgradePageAddress(const QString &language, const QString &version, const QString &gameId,
+                           const QString &hasSkip)
+{
+    return onHost(updateHost(), kUpgradePagePath, {language, version, gameId, hasSkip});
+}
+
 QString upgradeAddress(const QString &language, const QString &version, const QString &gameId,
                        const QString &chrome)
 {

@@ -25,6 +25,8 @@ inline constexpr QStringView kPushMessagePage
 inline constexpr QStringView kTimePath = u"/gamebox/time.php"; // web host
 inline constexpr QStringView kAboutPath
     = u"/gamebox/update/about.php?lg=%s&version=%s&gameid=%s"; // update host
+inline constexpr QStringView kUpgradePagePath
+    = u"/gamebox/update/upgrade.php?lg=%s&version=%s&gameid=%s&hasskip=%s"; // update host
 inline constexpr QStringView kUpgradePath
     = u"/gameboxnav/index.php/upgrade?lg=%s&version=%s&gameid=%s&chrome=%s"; // update host
 inline constexpr QStringView kPlayerPath
@@ -39,6 +41,9 @@ QString fillTemplate(QStringView pageTemplate, const QStringList &values);
 QString timePageAddress();
 // The about page.
 QString aboutPageAddress(const QString &language, const QString &version, const QString &gameId);
+// The upgrade dialog's page (hasSkip "1": the page offers to skip the version).
+QString upgradePageAddress(const QString &language, const QString &version, const QString &gameId,
+                           const QString &hasSkip);
 // The upgrade answer (JSON).
 QString upgradeAddress(const QString &language, const QString &version, const QString &gameId,
                        const QString &chrome);

@@ -6,10 +6,13 @@
 #include "box/core/webaddresses.h"
 #include "platform/http.h"
 #include "platform/ini.h"
+#include "platform/msg/msg.h"
 #include "platform/namedmutex.h"
 #include "platform/sysinfo.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -195,6 +198,94 @@ void LauncherUpgrade::Run()
     }
     if (m_onResult)
         m_onResult(result);
+}
+
+InstallerCheck checkInstaller(const QString &path, const QString &md5)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return InstallerCheck::Missing;
+    if (file.size() < kInstallerMinimumSize)
+        return InstallerCheck::TooSmall;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return InstallerCheck::Missing;
+    const QByteArray expected = md5.trimmed().toLatin1().toLower();
+    if (expected.isEmpty() || hash.result().toHex() != expected)
+        return InstallerCheck::Md5Mismatch;
+    return InstallerCheck::Ok;
+}
+
+bool downloadInstaller(const QString &address, const QString &path, const QString &md5,
+                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel)
+{
+    if (!isWebAddress(address)) {
+        qCWarning(lcUpgrade) << "installer address refused, not a web address:" << address;
+        return false;
+    }
+    if (!platform::http::downloadToFile(address, path, progressWindow, kMsgUpgradeProgress, cancel,
+                                        nullptr)) {
+        qCInfo(lcUpgrade) << "installer download failed:" << address;
+        QFile::remove(path);
+        return false;
+    }
+    const InstallerCheck check = checkInstaller(path, md5);
+    if (check != InstallerCheck::Ok) {
+        qCWarning(lcUpgrade) << "installer refused:"
+                             << (check == InstallerCheck::TooSmall ? "too small"
+                                                                   : "wrong MD5 or none given");
+        QFile::remove(path);
+        return false;
+    }
+    if (!QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+LauncherUpgradeDo::LauncherUpgradeDo(QString address, QString installerPath, QString md5,
+                                     platform::Hwnd receiver)
+    : m_address(std::move(address))
+    , m_installerPath(std::move(installerPath))
+    , m_md5(std::move(md5))
+    , m_receiver(receiver)
+{
+}
+
+LauncherUpgradeDo::~LauncherUpgradeDo()
+{
+    m_cancel = true;
+    m_queue.post(kThreadEndDownload, 0, 0);
+    Terminate();
+}
+
+void LauncherUpgradeDo::StartDownload()
+{
+    m_cancel = false;
+    m_queue.post(kThreadStartDownload, 0, 0);
+}
+
+void LauncherUpgradeDo::Cancel()
+{
+    m_cancel = true;
+}
+
+void LauncherUpgradeDo::Run()
+{
+    platform::ThreadMessage message;
+    while (!StopRequested() && m_queue.getMessage(&message)) {
+        if (message.msg == kThreadEndDownload)
+            return;
+        if (message.msg != kThreadStartDownload)
+            continue;
+        const bool ok
+            = downloadInstaller(m_address, m_installerPath, m_md5, m_receiver.load(), &m_cancel);
+        platform::postMessage(m_receiver.load(), ok ? kMsgUpgradeDownloaded : kMsgUpgradeFailed, 0,
+                              0);
+        return;
+    }
 }
 
 } // namespace launcher

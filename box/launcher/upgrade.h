@@ -2,8 +2,12 @@
 
 #include "box/core/threadbase.h"
 
+#include "platform/msg/msg.h"
+#include "platform/msg/threadqueue.h"
+
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -108,6 +112,61 @@ private:
     const ResultHook m_onResult;
     mutable std::mutex m_mutex;
     UpgradeDecision m_decision;
+};
+
+// The installer download's thread messages and the messages it posts to the upgrade dialog.
+constexpr platform::UINT kThreadStartDownload = 1135;
+constexpr platform::UINT kThreadEndDownload = 1136;
+constexpr platform::UINT kMsgUpgradeProgress = 2168;   // lParam: the percentage
+constexpr platform::UINT kMsgUpgradeDownloaded = 2171; // the installer is there and verified
+constexpr platform::UINT kMsgUpgradeFailed = 2172;
+
+// A smaller installer is an error page or a cut transfer, not an installer.
+constexpr qint64 kInstallerMinimumSize = 3072;
+
+enum class InstallerCheck {
+    Ok,
+    Missing,
+    TooSmall,
+    Md5Mismatch, // also when the answer named no MD5: nothing unverified runs
+};
+
+// Whether the file at path is the installer the answer promised: at least 3072 bytes, with the
+// MD5 (hexadecimal, either case) the answer gave.
+InstallerCheck checkInstaller(const QString &path, const QString &md5);
+
+// Downloads the installer to path (through a partial file renamed when complete; http and https
+// only), posting kMsgUpgradeProgress with the percentage to progressWindow as it goes, then
+// verifies it and makes it executable for its owner. True when a verified installer is at path;
+// otherwise nothing is left there.
+bool downloadInstaller(const QString &address, const QString &path, const QString &md5,
+                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel);
+
+// The installer download: a thread with a message queue. kThreadStartDownload downloads once and
+// reports kMsgUpgradeDownloaded or kMsgUpgradeFailed to the receiver, then the thread ends;
+// kThreadEndDownload ends it too.
+class LauncherUpgradeDo final : public base::thread_base
+{
+public:
+    LauncherUpgradeDo(QString address, QString installerPath, QString md5, platform::Hwnd receiver);
+    ~LauncherUpgradeDo() override;
+
+    void SetReceiver(platform::Hwnd receiver) { m_receiver = receiver; }
+    // Clears the cancel flag and asks the thread to download.
+    void StartDownload();
+    // Stops a running download (it then reports a failure) or ends the waiting thread.
+    void Cancel();
+
+protected:
+    void Run() override;
+
+private:
+    const QString m_address;
+    const QString m_installerPath;
+    const QString m_md5;
+    std::atomic<platform::Hwnd> m_receiver;
+    std::atomic<bool> m_cancel {false};
+    platform::ThreadQueue m_queue;
 };
 
 } // namespace launcher

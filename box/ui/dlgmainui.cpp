@@ -32,6 +32,7 @@
 #include "platform/msg/timers.h"
 #include "platform/msg/windowops.h"
 #include "platform/namedmutex.h"
+#include "platform/process.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 
@@ -386,6 +387,11 @@ void CDlgMainUI::RegisterPage(Hwnd page, int tabId)
     if (tabId == m_tabs.Selected() || tabId == kHomeTabId)
         platform::postMessage(hwnd(), msgOf(kTaskSelectTab),
                               WParam(m_tabs.Selected() > 0 ? m_tabs.Selected() : tabId), 0);
+    // The first page of the box is up: time for the one upgrade check of all box processes.
+    if (!m_upgradeCheckAsked && uiHooks().startUpgradeCheck) {
+        m_upgradeCheckAsked = true;
+        uiHooks().startUpgradeCheck(hwnd());
+    }
     if (!m_skinned)
         m_tabs.PostToAll(msgOf(page_ids::kTaskMarkEmbedded), 0, 0);
     platform::postMessage(hwnd(), kMsgForgetTipsAbove, 0, LParam(kMsgForgetTipsAbove));
@@ -970,7 +976,9 @@ void CDlgMainUI::OnCommand(int controlId, int)
         Statistic(u"menucheckupdate"_s);
         // The upgrade check runs its dialog when a newer version is known; otherwise this box is
         // up to date.
-        if (!m_updateKnown)
+        if (uiHooks().upgradeFound && uiHooks().upgradeFound())
+            platform::postMessage(hwnd(), msgOf(kTaskRunUpgrade), 0, 0);
+        else
             OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind::VersionOk);
         break;
     case kMenuAbout:
@@ -1186,6 +1194,59 @@ std::optional<task::IMainOwner::HistoryGeometry> CDlgMainUI::HistoryButton() con
         return std::nullopt;
     const QPoint left = button->mapToGlobal(QPoint(0, 0));
     return HistoryGeometry {frameGeometry().right() + 1, left.x(), left.x() + button->width()};
+}
+
+void CDlgMainUI::OfferUpgradeWhenReady(platform::WParam forced)
+{
+    constexpr int kTrialBox = 2;
+    constexpr int kTrialTabs = 2;
+    constexpr int kRetryLimit = 120;
+    constexpr int kRetryMs = 1000;
+    // The trial box opens its game tab first; the offer waits for it (two minutes at most).
+    const PageRecord *second = m_tabs.Record(kTrialTabs);
+    const bool ready = m_tabBar && m_tabBar->Count() >= kTrialTabs && second
+        && platform::windowOps::exists(second->page);
+    if (m_context.settings().boxType() == kTrialBox && m_upgradeRetries < kRetryLimit && !ready) {
+        QTimer::singleShot(kRetryMs, this, [this, forced] {
+            ++m_upgradeRetries;
+            platform::postMessage(hwnd(), msgOf(kTaskTrialStart), forced, 0);
+        });
+        return;
+    }
+    platform::postMessage(hwnd(), msgOf(kTaskRunUpgrade), forced, 0);
+}
+
+void CDlgMainUI::RunUpgrade(bool forced)
+{
+    if (!uiHooks().runUpgrade || m_upgradeRunning || m_closed)
+        return;
+    m_upgradeRunning = true;
+    Statistic(u"UpdateTime"_s);
+    const Hwnd view = m_tabs.SelectedPage();
+    enableWindow(false);
+    if (view != 0)
+        platform::windowOps::enable(view, false);
+    const int result = uiHooks().runUpgrade(forced, hwnd(), view);
+    enableWindow(true);
+    if (view != 0)
+        platform::windowOps::enable(view, true);
+    m_upgradeRunning = false;
+    if (result == 1) {
+        // The installer runs when this process ends; the box and its other processes make way.
+        constexpr int kCloseDelayMs = 500;
+        PostToStacking(zorder::kThreadShowAll, 0, 0);
+        hide();
+        QTimer::singleShot(kCloseDelayMs, this, [this] {
+            platform::postMessage(hwnd(), platform::kWmClose, 0, 0);
+            const int ended = platform::process::terminateSameProgram();
+            qCInfo(lcUi) << "upgrade downloaded; ended" << ended << "other box processes";
+            Statistic(u"UpdateSuccessTime"_s);
+        });
+        return;
+    }
+    showWindow(platform::kSwShow);
+    platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(m_tabs.Selected()), 0);
+    Statistic(result == 2 ? u"UpdateCancelTime"_s : u"UpdateFailureTime"_s);
 }
 
 void CDlgMainUI::OpenAbout(dlg::CDlgAbout_and_VersionOk::Kind kind)

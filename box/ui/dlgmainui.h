@@ -55,6 +55,12 @@ struct UiHooks
 {
     // Starts the page process of a tab; false when nothing started.
     std::function<bool(const PageOpen &open)> openPage;
+    // The self-upgrade: starts the one check of all box processes (its result comes back as tasks
+    // 1098-1100); whether it found a newer version; runs the upgrade dialog over view and returns
+    // its end code (1 downloaded, 2 cancelled or skipped, 3 failed, -1 not shown).
+    std::function<void(platform::Hwnd mainWindow)> startUpgradeCheck;
+    std::function<bool()> upgradeFound;
+    std::function<int(bool forced, platform::Hwnd mainWindow, platform::Hwnd view)> runUpgrade;
 };
 UiHooks &uiHooks();
 
@@ -131,6 +137,10 @@ public:
     // The main window's list of tips shown above it (task 1073/1074 with tag 1073).
     std::vector<platform::Hwnd> &TipsAbove() { return m_tipsAbove; }
     void SetUpdateKnown(bool known) { m_updateKnown = known; }
+    // Task 1098: the upgrade offer, held back in the trial box until its second tab is there.
+    void OfferUpgradeWhenReady(platform::WParam forced);
+    // Task 1099: the upgrade dialog and what its end asks of the box.
+    void RunUpgrade(bool forced);
     void SetLoggedIn(bool on) { m_loggedIn = on; }
 
     base::LResult handleMessage(platform::UINT msg, base::WParam wParam,
@@ -256,6 +266,9 @@ private:
     QLabel *m_screenshotTip = nullptr;
     std::unique_ptr<BossKeyGrab> m_hotKey;
     bool m_updateKnown = false;
+    bool m_upgradeCheckAsked = false;
+    bool m_upgradeRunning = false;
+    int m_upgradeRetries = 0;
     int m_layoutMode = 1;
     std::vector<platform::Hwnd> m_tipsAbove;
     task::CTaskZorder *m_zorder = nullptr; // a task of this window: the registry owns it

@@ -69,9 +69,14 @@ public:
     {
         switch (id) {
         case kTaskTrialStart:
-            platform::postMessage(m_main.hwnd(), msgOf(kTaskRunUpgrade), 0, 0);
+            m_main.OfferUpgradeWhenReady(w);
+            return 1;
+        case kTaskRunUpgrade:
+            m_main.RunUpgrade(w == 1);
             return 1;
         case kTaskLayoutChanged:
+            // The upgrade check's "new version" mark: the settings menu shows it from now on.
+            m_main.SetUpdateKnown(true);
             platform::postMessage(m_main.hwnd(), base::kMsgRelayout, 0, 0);
             return 1;
         case kTaskIsFramed:

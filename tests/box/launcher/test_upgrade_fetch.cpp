@@ -8,6 +8,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,6 +121,49 @@ TEST_F(UpgradeFetchTest, NoUpdateAndADeadHostShowNothing)
     auto future = result.get_future();
     ASSERT_EQ(future.wait_for(kLimit), std::future_status::ready);
     EXPECT_EQ(future.get(), launcher::UpgradeAction::None);
+}
+
+// The installer is taken only whole, big enough and with the MD5 the answer promised; anything
+// else leaves no file behind, so nothing unverified can run at exit.
+TEST_F(UpgradeFetchTest, InstallerIsVerifiedBeforeItCanRun)
+{
+    const QByteArray small(2000, 'a');
+    const QByteArray big = "#!/bin/sh\n# installer\n" + QByteArray(4000, '#') + "\n";
+    const auto md5 = [](const QByteArray &body) {
+        return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+    };
+    ASSERT_TRUE(standin.loadScenario(QJsonObject {
+        {u"downloads"_s, QJsonObject {{u"small.exe"_s, QString::fromLatin1(small)},
+                                      {u"setup.exe"_s, QString::fromLatin1(big)}}}}));
+    const QString base = standin.baseUrl() + u"/download/"_s;
+    struct Case
+    {
+        const char *name;
+        QString address;
+        QString md5;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"under 3072 bytes", base + u"small.exe"_s, md5(small), false},
+        {"wrong MD5", base + u"setup.exe"_s, md5(small), false},
+        {"no MD5", base + u"setup.exe"_s, QString(), false},
+        {"missing on the host", base + u"none.exe"_s, md5(big), false},
+        {"not a web address", u"file://"_s + sandbox.path(u"hosts.ini"_s), md5(big), false},
+        {"whole and verified", base + u"setup.exe"_s, md5(big).toUpper(), true},
+    };
+    const QString installer = launcher::upgradeInstallerPath(settings);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installer).path()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(installer);
+        EXPECT_EQ(launcher::downloadInstaller(c.address, installer, c.md5, 0, nullptr), c.taken);
+        EXPECT_EQ(QFile::exists(installer), c.taken);
+        EXPECT_FALSE(QFile::exists(installer + u".part"_s));
+        if (c.taken) {
+            EXPECT_TRUE(QFileInfo(installer).isExecutable());
+            EXPECT_EQ(launcher::checkInstaller(installer, c.md5), launcher::InstallerCheck::Ok);
+        }
+    }
 }
 
 } // namespace
