@@ -614,12 +614,12 @@ int terminateByName(const QString &exeName)
     return ended;
 }
 
-int terminateSameProgram()
+int terminateSameProgram(const QString &executable)
 {
-    struct stat own
-    {
-    };
-    if (::stat("/proc/self/exe", &own) != 0)
+    struct stat own = {};
+    const QByteArray path
+        = executable.isEmpty() ? QByteArray("/proc/self/exe") : QFile::encodeName(executable);
+    if (::stat(path.constData(), &own) != 0)
         return 0;
     const pid_t self = ::getpid();
     int ended = 0;
@@ -630,9 +630,7 @@ int terminateSameProgram()
         if (fd < 0 && errno != ENOSYS)
             continue; // already gone
         // The same file, not the same name: another program called like ours is left alone.
-        struct stat other
-        {
-        };
+        struct stat other = {};
         const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
         const bool same = ownedByUs(pid) && ::stat(exe.constData(), &other) == 0
             && other.st_dev == own.st_dev && other.st_ino == own.st_ino;

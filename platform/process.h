@@ -84,8 +84,9 @@ std::vector<std::int64_t> findByName(const QString &exeName);
 // were ended.
 int terminateByName(const QString &exeName);
 
-// Kills (SIGKILL) every other process of this user whose executable is the same file as this
-// process's; returns how many were ended.
-int terminateSameProgram();
+// Kills (SIGKILL) every other process of this user whose executable is the same file as
+// executable (empty: this process's own); returns how many were ended. A program that only
+// shares the name is left alone.
+int terminateSameProgram(const QString &executable = QString());
 
 } // namespace platform::process

@@ -63,12 +63,12 @@ CDlgMiniUpgrade::CDlgMiniUpgrade(MiniUpgradeSetup setup, bool inProcess)
         m_browser = std::make_unique<CBrowserGame>();
     else
         m_browser = std::make_unique<ICefBrowser>();
-    m_task = std::make_unique<task::CTaskUpgrade>(*this);
+    // The task registry owns the dialog's task and releases it with the dialog.
+    new task::CTaskUpgrade(*this);
 }
 
 CDlgMiniUpgrade::~CDlgMiniUpgrade()
 {
-    m_task.reset();
     if (m_browser)
         m_browser->destroy();
 }
@@ -138,10 +138,11 @@ void CDlgMiniUpgrade::StartDownload()
     if (m_setup.mainView != 0)
         platform::windowOps::show(m_setup.mainView, platform::kSwHide);
     showWindow(platform::kSwShow);
-    m_download->SetReceiver(hwnd());
-    m_download->StartDownload();
+    // The page shows its progress bar before the first percentage can reach it.
     if (m_browser)
         m_browser->answerPage(u"BeginUpdate"_s, u"{}"_s);
+    m_download->SetReceiver(hwnd());
+    m_download->StartDownload();
 }
 
 void CDlgMiniUpgrade::AnswerChangeLog()
@@ -187,7 +188,8 @@ void CDlgMiniUpgrade::OnTimer(WParam id)
 
 LResult CDlgMiniUpgrade::OnCustomMessage(platform::UINT id, WParam wParam, LParam lParam)
 {
-    switch (id) {
+    // id is the task id of the window message.
+    switch (base::taskMessage(id)) {
     case launcher::kMsgUpgradeProgress:
         if (m_browser)
             m_browser->answerPage(u"UpdateProgreass"_s, QString::number(int(lParam)));

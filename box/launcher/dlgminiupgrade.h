@@ -69,7 +69,6 @@ private:
     MiniUpgradeSetup m_setup;
     bool m_inProcess;
     std::unique_ptr<base::IBrowserVirtrulBase> m_browser;
-    std::unique_ptr<base::ITaskMessage> m_task;
     launcher::LauncherUpgradeDo *m_download = nullptr;
     bool m_downloading = false;
     bool m_autoStarted = false;

@@ -48,8 +48,27 @@ bool isWebAddress(const QString &address)
 
 std::optional<QString> cleanUpgradeAnswer(const QString &text)
 {
-    QString cleaned = text;
-    cleaned.remove(u' ');
+    // Spaces between the values go; those inside a text value are part of it (the change log
+    // is shown to the player as the service wrote it).
+    QString cleaned;
+    cleaned.reserve(text.size());
+    bool inText = false;
+    bool escaped = false;
+    for (const QChar c : text) {
+        if (inText) {
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inText = false;
+        } else if (c == u'"') {
+            inText = true;
+        } else if (c == u' ') {
+            continue;
+        }
+        cleaned += c;
+    }
     const qsizetype first = cleaned.indexOf(u'{');
     const qsizetype last = cleaned.lastIndexOf(u'}');
     if (first < 0 || last < first)

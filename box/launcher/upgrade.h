@@ -32,8 +32,8 @@ struct UpgradeAnswer
     bool update = false; // offer it right away
 };
 
-// The answer with every space removed, cut to its first "{" and last "}"; nothing when it holds
-// no such pair.
+// The answer with every space outside its text values removed, cut to its first "{" and last
+// "}"; nothing when it holds no such pair.
 std::optional<QString> cleanUpgradeAnswer(const QString &text);
 
 // The cleaned answer read as a JSON object; nothing when it is no object or names an address

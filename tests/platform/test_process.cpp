@@ -373,6 +373,28 @@ TEST_F(ProcessTest, FindAndTerminateByNameMatchOnlyThatName)
     EXPECT_TRUE(waitUntil([&] { return processGone(otherPid); }));
 }
 
+TEST_F(ProcessTest, TerminateSameProgramEndsOnlyThatFile)
+{
+    // Two programs of one name in two folders: only the one that is the same file ends.
+    const QString name = u"Upd%1"_s.arg(QCoreApplication::applicationPid() % 10000);
+    const QString ours = m_bin + u'/' + name;
+    QDir().mkpath(m_bin + u"/other"_s);
+    const QString namesake = m_bin + u"/other/"_s + name;
+    ASSERT_TRUE(QFile::copy(u"/bin/sleep"_s, ours));
+    ASSERT_TRUE(QFile::copy(u"/bin/sleep"_s, namesake));
+    std::int64_t oursPid = 0;
+    std::int64_t namesakePid = 0;
+    ASSERT_TRUE(process::startProgram(ours, {u"60"_s}, &oursPid));
+    ASSERT_TRUE(process::startProgram(namesake, {u"60"_s}, &namesakePid));
+    ASSERT_TRUE(waitUntil([&] { return process::findByName(name).size() == 2; }));
+
+    EXPECT_EQ(process::terminateSameProgram(ours), 1);
+    EXPECT_TRUE(waitUntil([&] { return processGone(oursPid); }));
+    EXPECT_FALSE(processGone(namesakePid));
+    EXPECT_EQ(process::terminateSameProgram(namesake), 1);
+    EXPECT_TRUE(waitUntil([&] { return processGone(namesakePid); }));
+}
+
 TEST_F(ProcessTest, RunCollectsOutputAndEndsWhatRunsTooLong)
 {
     const QString script = writeScript(u"talk"_s, u"printf 'out %s\\n' \"$1\"; exit 3"_s);

@@ -132,9 +132,10 @@ TEST_F(UpgradeFetchTest, InstallerIsVerifiedBeforeItCanRun)
     const auto md5 = [](const QByteArray &body) {
         return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
     };
-    ASSERT_TRUE(standin.loadScenario(QJsonObject {
-        {u"downloads"_s, QJsonObject {{u"small.exe"_s, QString::fromLatin1(small)},
-                                      {u"setup.exe"_s, QString::fromLatin1(big)}}}}));
+    ASSERT_TRUE(standin.loadScenario(
+        QJsonObject {{u"downloads"_s,
+                      QJsonObject {{u"small.exe"_s, QString::fromLatin1(small)},
+                                   {u"setup.exe"_s, QString::fromLatin1(big)}}}}));
     const QString base = standin.baseUrl() + u"/download/"_s;
     struct Case
     {
