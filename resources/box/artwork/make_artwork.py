@@ -7,6 +7,9 @@ bytes. Multi-frame images are horizontal strips: normal, hover, pressed.
 
     python3 resources/box/artwork/make_artwork.py            # writes the images
     python3 resources/box/artwork/make_artwork.py --sheet f  # also a contact sheet, 3x scale
+
+The desktop icons (resources/desktop/icons/korvath-<size>.png, the hicolor sizes of the installed
+program) are drawn from the same emblem as the window icon 5.
 """
 
 import math
@@ -503,10 +506,17 @@ def contact_sheet(path, scale=3):
     write_png(path, sheet)
 
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICONS = os.path.normpath(os.path.join(HERE, "..", "..", "desktop", "icons"))
+
+
 def main(argv):
     os.makedirs(OUT, exist_ok=True)
     for ident, make in sorted(IMAGES.items()):
         write_png(os.path.join(OUT, "%d.png" % ident), make())
+    os.makedirs(ICONS, exist_ok=True)
+    for size in ICON_SIZES:
+        write_png(os.path.join(ICONS, "korvath-%d.png" % size), app_icon(size))
     if len(argv) >= 3 and argv[1] == "--sheet":
         contact_sheet(argv[2])
 
