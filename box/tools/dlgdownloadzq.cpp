@@ -6,6 +6,7 @@
 
 #include "box/core/appcontext.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/dlgdownloadzqplugin.h"
 #include "box/dlg/dlgids.h"
 #include "box/task/taskowner.h"
 
@@ -45,7 +46,8 @@ CDlgDownLoadZq::CDlgDownLoadZq(int code, const QString &address, const QString &
 {
     SetStackKey(3, 1);
     SetStackOnClose(true);
-    SetTitle(LanguageText(kLangTipTitle));
+    // The player sees where the program comes from before anything of it runs.
+    SetTitle(InstallerHost(address));
     (new task::CTaskZq_Doctor_Speed(this, task::CTaskZq_Doctor_Speed::Role::DownloadDialog))
         ->RegisterTaskRanges(tools::kFirstToolTask, tools::kLastToolTask, 0, 0);
 }

@@ -55,6 +55,10 @@ struct UiHooks
 {
     // Starts the page process of a tab; false when nothing started.
     std::function<bool(const PageOpen &open)> openPage;
+    // The machine tools (box/tools): registers their task on the main window, and runs a tool
+    // button's command (kCmdSpeedUp, kCmdDoctor, kCmdCleanUp, kCmdTestSpeed).
+    std::function<void(platform::MessageWindow &mainWindow)> installTools;
+    std::function<void(platform::Hwnd mainWindow, int command)> toolButton;
 };
 UiHooks &uiHooks();
 
@@ -118,6 +122,8 @@ public:
     void SavePosition();
     void RestorePosition();
     void Reset();
+    // Shows the memory speed-up's gain (percentage points) in the window's tip.
+    void ShowSpeedUpResult(int gainPercent);
     void OpenSuggestions();
     void OpenGamesList();
     void SetGameLibrary(platform::WParam value) { m_gameLibrary = value; }
@@ -217,6 +223,7 @@ private:
     bool CapturePageImage();
     bool ModalListOccupied() const;
     void ShowScreenshotTip(const QString &text);
+    void RunTool(int command);
     void CheckRegistration(int tabId);
     QRect PageArea() const;
     void PaintPageState(QPainter &painter);
