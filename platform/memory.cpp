@@ -30,7 +30,6 @@ namespace platform::memory {
 namespace {
 
 constexpr int kAdvisePageOut = 21; // MADV_PAGEOUT
-constexpr std::size_t kVectorsPerCall = 512;
 
 QByteArray readProcFile(std::int64_t pid, const char *name)
 {
@@ -79,8 +78,10 @@ std::optional<std::int64_t> kibField(const QByteArray &text, const QByteArray &n
     return std::nullopt;
 }
 
-// The private anonymous mappings of pid: no file behind them, or the heap and the stack.
-std::vector<iovec> privateAnonymousMappings(std::int64_t pid)
+// The private mappings of pid: anonymous memory (the heap, the stack and mappings without a
+// file) and private file mappings (program and library pages the kernel can read back). The
+// kernel's own pages ([vdso] and the like) are left out.
+std::vector<iovec> privateMappings(std::int64_t pid)
 {
     std::vector<iovec> ranges;
     for (const QByteArray &line : readProcFile(pid, "maps").split('\n')) {
@@ -89,9 +90,9 @@ std::vector<iovec> privateAnonymousMappings(std::int64_t pid)
             continue;
         const QByteArray path = fields.size() > 5 ? fields.at(5) : QByteArray();
         const QByteArray mode = fields.at(1);
-        if (mode.size() < 4 || mode.at(3) != 'p' || mode.at(1) != 'w')
+        if (mode.size() < 4 || mode.at(3) != 'p')
             continue;
-        if (!path.isEmpty() && path != "[heap]" && path != "[stack]")
+        if (path.startsWith('[') && path != "[heap]" && path != "[stack]")
             continue;
         const QList<QByteArray> span = fields.at(0).split('-');
         bool okStart = false;
@@ -104,10 +105,11 @@ std::vector<iovec> privateAnonymousMappings(std::int64_t pid)
     return ranges;
 }
 
-bool refusal(int error)
+// The answers that hold for the whole process: no right to advise it, no support in the kernel,
+// or the process is gone.
+bool processRefused(int error)
 {
-    return error == EPERM || error == ENOSYS || error == EINVAL || error == ESRCH
-        || error == EACCES;
+    return error == EPERM || error == ENOSYS || error == ESRCH || error == EACCES;
 }
 
 } // namespace
@@ -185,24 +187,22 @@ TrimResult pageOut(const std::vector<std::int64_t> &pids)
             ++result.skipped;
             continue;
         }
-        const std::vector<iovec> ranges = privateAnonymousMappings(pid);
-        bool refused = false;
-        for (std::size_t at = 0; at < ranges.size() && !refused; at += kVectorsPerCall) {
-            const std::size_t count = std::min(kVectorsPerCall, ranges.size() - at);
-            if (::syscall(SYS_process_madvise, int(fd), ranges.data() + at, count, kAdvisePageOut,
-                          0u)
-                < 0) {
-                const int error = errno;
-                // A mapping that went away between the read and the call fails the batch with
-                // ENOMEM; the rest of the process still gets its advice.
-                if (refusal(error)) {
-                    qCDebug(lcMemory) << "the kernel refused to page out" << pid << error;
-                    refused = true;
-                }
+        // One range a call: a range the kernel will not page out (locked, or gone since the
+        // read) fails only itself, not the ranges after it.
+        bool advised = false;
+        for (const iovec &range : privateMappings(pid)) {
+            if (::syscall(SYS_process_madvise, int(fd), &range, 1, kAdvisePageOut, 0u) >= 0) {
+                advised = true;
+                continue;
+            }
+            const int error = errno;
+            if (processRefused(error)) {
+                qCDebug(lcMemory) << "the kernel refused to page out" << pid << error;
+                break;
             }
         }
         ::close(int(fd));
-        refused ? ++result.skipped : ++result.trimmed;
+        advised ? ++result.trimmed : ++result.skipped;
     }
     return result;
 }

@@ -33,8 +33,9 @@ struct TrimResult
     int skipped = 0; // processes gone, or where the kernel refused (no right, no support)
 };
 
-// Advises the kernel to page out the private anonymous mappings of each process
-// (process_madvise with MADV_PAGEOUT through a pidfd). Refusals are skipped.
+// Advises the kernel to page out the private mappings of each process (process_madvise with
+// MADV_PAGEOUT through a pidfd): anonymous memory where there is swap, and the file pages only
+// that process maps. Refusals are skipped.
 TrimResult pageOut(const std::vector<std::int64_t> &pids);
 
 } // namespace platform::memory
