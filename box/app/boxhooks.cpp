@@ -10,6 +10,7 @@
 #include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
 #include "box/task/taskowner.h"
+#include "box/tools/taskzqdoctorspeed.h"
 #include "box/ui/dlgmainpage.h"
 #include "box/ui/dlgmainui.h"
 
@@ -28,6 +29,8 @@ base::IBrowserVirtrulBase *openPageWindow(const launcher::PageStart &start)
     options.mainAccountPage = start.mainAccountPage;
     options.ended = start.ended;
     ui::CDlgMainPage *page = ui::CDlgMainPage::Open(std::move(options));
+    if (page)
+        tools::InstallToolTasks(*page, false);
     return page ? page->Browser() : nullptr;
 }
 
@@ -75,6 +78,9 @@ void InstallBoxHooks()
         return launchPageProcess(context, owner, request);
     };
     launcher::CPageTask::SetPageFactory(openPageWindow);
+    ui::uiHooks().installTools
+        = [](platform::MessageWindow &mainWindow) { tools::InstallToolTasks(mainWindow, true); };
+    ui::uiHooks().toolButton = tools::OnToolButton;
     ui::uiHooks().openPage = [](const ui::PageOpen &open) {
         AppContext &context = AppContext::instance();
         PageOwner owner;

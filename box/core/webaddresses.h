@@ -32,6 +32,8 @@ inline constexpr QStringView kUpgradePath
 inline constexpr QStringView kPlayerPath
     = u"/api/player.php?uid=%s&channel=%s&lang=%s&gamecode=%s&version=%s"; // player host
 inline constexpr QStringView kCollectorPath = u"/mdata.php";               // statistics host, POST
+// The companion tool's installer (web host).
+inline constexpr QStringView kToolDownloadPath = u"/download/ZQSetup.exe";
 
 // Fills each "%s" of the template, in order, with the next value (a missing value fills as
 // empty). Only the template's own placeholders are filled: a value holding "%s" stays as it is.

@@ -619,6 +619,19 @@ void CDlgMainUI::ShowScreenshotTip(const QString &text)
     QTimer::singleShot(kScreenshotTipMs, m_screenshotTip, &QWidget::hide);
 }
 
+void CDlgMainUI::ShowSpeedUpResult(int gainPercent)
+{
+    QString text = LanguageText(kLangSpeedUpDone);
+    text.replace(u"%d"_s, QString::number(gainPercent)).replace(u"%%"_s, u"%"_s);
+    ShowScreenshotTip(text);
+}
+
+void CDlgMainUI::RunTool(int command)
+{
+    if (uiHooks().toolButton)
+        uiHooks().toolButton(hwnd(), command);
+}
+
 void CDlgMainUI::ToggleBossKey()
 {
     const bool hide = !m_bossHidden;
@@ -952,15 +965,19 @@ void CDlgMainUI::OnCommand(int controlId, int)
         break;
     case kCmdSpeedUp:
         Statistic(u"btspeedup"_s);
+        RunTool(controlId);
         break;
     case kCmdDoctor:
         Statistic(u"btdoctor"_s);
+        RunTool(controlId);
         break;
     case kCmdCleanUp:
         Statistic(u"btcleanup"_s);
+        RunTool(controlId);
         break;
     case kCmdTestSpeed:
         Statistic(u"bttestspeed"_s);
+        RunTool(controlId);
         break;
     case kMenuOfficialSite:
         if (const Hwnd page = m_tabs.SelectedPage())

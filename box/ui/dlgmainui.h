@@ -61,6 +61,10 @@ struct UiHooks
     std::function<void(platform::Hwnd mainWindow)> startUpgradeCheck;
     std::function<bool()> upgradeFound;
     std::function<int(bool forced, platform::Hwnd mainWindow, platform::Hwnd view)> runUpgrade;
+    // The machine tools (box/tools): registers their task on the main window, and runs a tool
+    // button's command (kCmdSpeedUp, kCmdDoctor, kCmdCleanUp, kCmdTestSpeed).
+    std::function<void(platform::MessageWindow &mainWindow)> installTools;
+    std::function<void(platform::Hwnd mainWindow, int command)> toolButton;
 };
 UiHooks &uiHooks();
 
@@ -124,6 +128,8 @@ public:
     void SavePosition();
     void RestorePosition();
     void Reset();
+    // Shows the memory speed-up's gain (percentage points) in the window's tip.
+    void ShowSpeedUpResult(int gainPercent);
     void OpenSuggestions();
     void OpenGamesList();
     void SetGameLibrary(platform::WParam value) { m_gameLibrary = value; }
@@ -227,6 +233,7 @@ private:
     bool CapturePageImage();
     bool ModalListOccupied() const;
     void ShowScreenshotTip(const QString &text);
+    void RunTool(int command);
     void CheckRegistration(int tabId);
     QRect PageArea() const;
     void PaintPageState(QPainter &painter);

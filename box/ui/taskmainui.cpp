@@ -68,6 +68,9 @@ public:
     std::int32_t OnTaskMessage(UINT id, WParam w, LParam l) override
     {
         switch (id) {
+        case kTaskSpeedUpResult:
+            m_main.ShowSpeedUpResult(int(w));
+            return 1;
         case kTaskTrialStart:
             m_main.OfferUpgradeWhenReady(w);
             return 1;
@@ -163,7 +166,7 @@ public:
             m_main.SetGameLibrary(w);
             return 1;
         default:
-            // Speed-up results, the upgrade and the notice client are finished by their owners.
+            // The upgrade and the notice client are finished by their owners.
             qCDebug(lcUi) << "main-window task" << id << "has nothing to do here yet";
             return 1;
         }
@@ -224,6 +227,8 @@ void InstallMainTasks(CDlgMainUI &mainWindow)
     (new task::CTaskZq_OpenGame(mainWindow))
         ->RegisterTaskRanges(kTaskOpenGameStart, kTaskOpenGameHandOver, kTaskOpenGameRecord,
                              kTaskOpenGameRecord);
+    if (uiHooks().installTools)
+        uiHooks().installTools(mainWindow);
 }
 
 } // namespace ui

@@ -29,6 +29,7 @@ constexpr WParam kScRestore = 0xF120;
 constexpr UINT kTaskShowPreviousTab = 1089;
 constexpr UINT kTaskAddTab = 1090;
 constexpr UINT kTaskMainUiFirst = 1097;
+constexpr UINT kTaskSpeedUpResult = 1097; // wParam the gain in percentage points
 constexpr UINT kTaskTrialStart = 1098;
 constexpr UINT kTaskRunUpgrade = 1099;
 constexpr UINT kTaskLayoutChanged = 1100;
@@ -152,6 +153,7 @@ constexpr int kLangTabLimit = 35;
 constexpr int kLangOfficialSite = 72;
 constexpr int kLangCheckUpdate = 73;
 constexpr int kLangAbout = 74;
+constexpr int kLangSpeedUpDone = 80;
 constexpr int kLangScreenshotTaken = 85;
 constexpr int kLangBossKey = 87;
 

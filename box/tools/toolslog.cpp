@@ -1,0 +1,3 @@
+#include "box/tools/toolslog.h"
+
+Q_LOGGING_CATEGORY(lcTools, "korvath.tools", QtInfoMsg)
