@@ -157,8 +157,12 @@ public:
         case kTaskGameLibrary:
             m_main.SetGameLibrary(w);
             return 1;
+        case kTaskShowNotice:
+            if (uiHooks().showNotice)
+                uiHooks().showNotice(m_main);
+            return 1;
         default:
-            // Speed-up results, the upgrade and the notice client are finished by their owners.
+            // Speed-up results and the upgrade are finished by their owners.
             qCDebug(lcUi) << "main-window task" << id << "has nothing to do here yet";
             return 1;
         }
