@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +48,11 @@ constexpr WParam kTimerCountdown = 2;
 constexpr int kDefaultTickMs = 1000;
 constexpr int kTitleFontPx = 14;
 constexpr int kTitleGrey = 208;
+// What the notice page may ask besides the notice task: its message box, and the main window's
+// list of game tabs (task 1114).
+constexpr platform::UINT kTaskShowMessageBox = 1057;
+constexpr platform::UINT kTaskAskGameTabs = 1243;
+constexpr platform::UINT kTaskGameTabs = 1114;
 // The pop-up's own template number (it has no dialog resource of its own).
 constexpr int kTemplateMsgPush = 2153;
 std::atomic<int> g_tickMs {kDefaultTickMs};
@@ -255,10 +261,23 @@ bool CDlgMsgPush::CanClose()
     return true;
 }
 
-LResult CDlgMsgPush::OnCustomMessage(platform::UINT id, WParam, LParam)
+LResult CDlgMsgPush::OnCustomMessage(platform::UINT id, WParam, LParam lParam)
 {
-    qCDebug(lcPush) << "notice pop-up: task message" << id << "not handled here";
-    return 0;
+    switch (id) {
+    case kTaskShowMessageBox: {
+        // The page's message box: the sender handed the text over; it is freed here.
+        const std::unique_ptr<QString> text(reinterpret_cast<QString *>(lParam));
+        if (text)
+            ShowMessageBox(*text);
+        return 1;
+    }
+    case kTaskAskGameTabs:
+        PostToMainWindow(taskMessage(kTaskGameTabs), WParam(hwnd()), 0);
+        return 1;
+    default:
+        qCDebug(lcPush) << "notice pop-up: task message" << id << "not handled here";
+        return 0;
+    }
 }
 
 LResult CDlgMsgPush::OnCopyData(WParam wParam, const QString &text, platform::Hwnd)

@@ -770,7 +770,9 @@ Hwnd CDlgMainUI::HomePageWindow() const
 
 void CDlgMainUI::MakeRoomForNotice()
 {
-    platform::postMessage(hwnd(), kMsgForgetTipsAbove, 0, LParam(kMsgForgetTipsAbove));
+    // Each tip closes itself and leaves the list as it goes.
+    for (const Hwnd tip : m_tipsAbove)
+        platform::postMessage(tip, base::kMsgCloseTip, 0, 0);
     PostToStacking(zorder::kThreadCloseLayer3, 0, 0);
     PostToStacking(zorder::kThreadCloseLayer2, 0, 0);
 }

@@ -296,11 +296,15 @@ TEST_F(NoticesTest, ScreenshotTipFadesOutAndTheServerTimeIsKeptAtExit)
         return state && !state->viewable;
     })) << "the tip hid itself";
 
-    ASSERT_EQ(box.close(), 1);
+    // The time page is asked at start and again at exit: the exit's answer is what is kept.
     const QString boxIni = platform::folders::appData() + u"/Marliven/Player/"_s
         + app::loadString(app::kStrLanguage) + u'/' + app::loadString(app::kStrTitle)
         + u"/gamebox.ini"_s;
-    EXPECT_EQ(app::readIni(boxIni, u"last_exit_time"), u"1700000123"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return app::readIni(boxIni, u"last_exit_time") == u"1700000123"_s; }));
+    ASSERT_TRUE(box.standin().loadScenario(QJsonObject {{u"time"_s, u"1700000999"_s}}));
+    ASSERT_EQ(box.close(), 1);
+    EXPECT_EQ(app::readIni(boxIni, u"last_exit_time"), u"1700000999"_s);
 }
 
 } // namespace
