@@ -13,6 +13,7 @@
 #include "platform/msg/windowops.h"
 #include "platform/text.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/testhooks.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -45,7 +46,8 @@ function record(kind, object) {
   fetch('/_record/' + kind, {method: 'POST', body: JSON.stringify(object)});
 }
 window.addEventListener('load', function () {
-  record('pages', {path: location.pathname, href: location.href, cookie: document.cookie});
+  record('pages', {path: location.pathname, href: location.href, cookie: document.cookie,
+                  width: window.innerWidth, height: window.innerHeight});
   if (location.pathname.indexOf('push_message') < 0) return;
   window.showNotice = function (text) {
     record('content', {text: text});
@@ -140,6 +142,8 @@ protected:
 
 TEST_F(NoticesTest, WrappedNoticeShowsAndStaysWhileATimedOneClosesItself)
 {
+    // The countdown's short tick is a test switch.
+    KORVATH_SKIP_WITHOUT_TEST_HOOKS();
     // The staying notice comes wrapped in a callback name, its text with quotes.
     const QString staying = uR"(noticeCallback({"rc":"0","lang":"tr","time":"2",
         "notice_type":"text","notice_txt":"Merhaba 'dünya'\"); alert(1); (\"","id":"501"});)"_s;
@@ -149,7 +153,12 @@ TEST_F(NoticesTest, WrappedNoticeShowsAndStaysWhileATimedOneClosesItself)
                                                  {u"time"_s, u"1"_s},
                                                  {u"id"_s, u"502"_s},
                                                  {u"notice_type"_s, u"text"_s},
-                                                 {u"notice_txt"_s, u"kısa"_s}}}}));
+                                                 {u"notice_txt"_s, u"kısa"_s}}},
+                                   {u"1003"_s,
+                                    QJsonObject {{u"rc"_s, u"0"_s},
+                                                 {u"time"_s, u"2"_s},
+                                                 {u"id"_s, u"503"_s},
+                                                 {u"notice_type"_s, u"pic"_s}}}}));
 
     login(u"1001"_s);
     ASSERT_TRUE(waitEvent(u"popup"_s, u"501"_s));
@@ -182,6 +191,15 @@ TEST_F(NoticesTest, WrappedNoticeShowsAndStaysWhileATimedOneClosesItself)
     EXPECT_EQ(popUps(), std::vector<platform::Hwnd> {stays});
     EXPECT_EQ(eventCount(u"autoclosepopu"_s, u"501"_s), 0);
     EXPECT_EQ(eventCount(u"autoclosepopu"_s, u"502"_s), 1);
+
+    // A picture notice has no header: its page fills the whole pop-up.
+    login(u"1003"_s);
+    ASSERT_TRUE(waitEvent(u"popup"_s, u"503"_s));
+    const QJsonObject picture = pageRecord(
+        [](const QJsonObject &p) { return p.value(u"href"_s).toString().contains(u"type=pic"_s); });
+    EXPECT_EQ(picture.value(u"width"_s).toInt(), 320);
+    EXPECT_EQ(picture.value(u"height"_s).toInt(), 200);
+    EXPECT_LT(page.value(u"height"_s).toInt(), 200 - 29) << "below the header";
 }
 
 TEST_F(NoticesTest, GameNoticeForAGameInATabIsNotShown)
