@@ -6,6 +6,7 @@
 #include "box/core/stringtable.h"
 #include "box/task/accountids.h"
 #include "box/task/taskmessage.h"
+#include "box/task/taskpushmsg.h"
 
 #include "platform/folders.h"
 #include "platform/msg/bus.h"
@@ -272,6 +273,16 @@ TEST_F(NoticesTest, ClickOnAGameNoticeOpensTheGameInATab)
     ASSERT_TRUE(waitEvent(u"clickpopup"_s, u"702"_s));
     EXPECT_TRUE(
         waitUntil([&] { return boxLog().contains(u"refused to open a notice target"_s); }, 30000));
+}
+
+TEST_F(NoticesTest, NoticeFetchedInAnotherProcessIsShownByTheMainWindow)
+{
+    ASSERT_TRUE(start(QJsonObject {}));
+    // A login in another box process carries the service's answer to the main window.
+    base::SendTaskCommand(main, 0, task::push_ids::kNoticeAnswer,
+                          uR"({"rc":"0","time":"2","notice_type":"text","id":"901"})"_s);
+    ASSERT_TRUE(waitEvent(u"popup"_s, u"901"_s));
+    EXPECT_TRUE(waitUntil([&] { return popUps().size() == 1; }));
 }
 
 // The xprop opacity of a window (0xFFFFFFFF = opaque); nothing when it has none.
