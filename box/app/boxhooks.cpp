@@ -5,14 +5,19 @@
 #include "box/browser/browserinterface.h"
 #include "box/core/appcontext.h"
 #include "box/core/appids.h"
+#include "box/core/webaddresses.h"
 #include "box/core/workerregistry.h"
 #include "box/dlg/dlgpopupweb.h"
 #include "box/launcher/pagetask.h"
 #include "box/launcher/pingback.h"
+#include "box/push/msgpushthread.h"
+#include "box/push/threadconectserver.h"
 #include "box/task/taskowner.h"
 #include "box/tools/taskzqdoctorspeed.h"
 #include "box/ui/dlgmainpage.h"
 #include "box/ui/dlgmainui.h"
+
+#include "platform/sysinfo.h"
 
 namespace app {
 namespace {
@@ -77,6 +82,22 @@ void InstallBoxHooks()
         request.address = address;
         return launchPageProcess(context, owner, request);
     };
+    task::taskHooks().requestNotice = [](AppContext &context, const QString &uid) {
+        BoxSettings &settings = context.settings();
+        // The login runs in the main window's process or reports to it from a page process.
+        platform::Hwnd mainWindow = context.commandLine().mainWindow();
+        if (mainWindow == 0)
+            mainWindow = base::IDlgBase::MainWindow();
+        context.pendingNotice().setPlayerId(uid);
+        push::CThreadConectServer::Launch(
+            web::playerServiceAddress(uid, settings.currentChannel(), settings.language(),
+                                      settings.gameId(), platform::sysinfo::boxVersion()),
+            mainWindow, push::CThreadConectServer::kModeNotice);
+    };
+    ui::uiHooks().showNotice
+        = [](ui::CDlgMainUI &mainWindow) { push::ShowPendingNotice(mainWindow); };
+    ui::uiHooks().fetchServerTime
+        = [](ui::CDlgMainUI &mainWindow) { StartServerTimeFetch(mainWindow.hwnd()); };
     launcher::CPageTask::SetPageFactory(openPageWindow);
     ui::uiHooks().installTools
         = [](platform::MessageWindow &mainWindow) { tools::InstallToolTasks(mainWindow, true); };
@@ -102,6 +123,12 @@ void InstallBoxHooks()
         request.extraCookies = open.start.extraCookies;
         return launchPageProcess(context, owner, request);
     };
+}
+
+void StartServerTimeFetch(platform::Hwnd reportTo)
+{
+    push::CThreadConectServer::Launch(web::timePageAddress(), reportTo,
+                                      push::CThreadConectServer::kModeTime);
 }
 
 void InstallPageProcessHooks()

@@ -179,6 +179,7 @@ void runMainProcess(AppContext &context)
     writeSharedRecord(context);
     runIntroduction(context);
     launcher::SendPingback(context.settings(), false, kEventStart.toString(), QString());
+    StartServerTimeFetch(0);
     runMainProcessBody(context);
 }
 
@@ -219,6 +220,7 @@ int runBox(AppContext &context, const QStringList &arguments)
     });
     settings.finishCommandLine();
     dumpCommandLine(cl);
+    applyTestSwitches();
     context.language().load(cl.hasLg() ? cl.value(kSwLg) : settings.language());
 
     if (cl.hasPingback()) {

@@ -5,6 +5,7 @@
 
 #include "box/core/applog.h"
 #include "box/core/commandline.h"
+#include "box/push/dlgmsgpush.h"
 
 #include <QSaveFile>
 
@@ -30,6 +31,14 @@ void dumpCommandLine(const CommandLine &commandLine)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         qCWarning(lcApp) << "cannot write the command-line dump" << path;
+}
+
+void applyTestSwitches()
+{
+    bool ok = false;
+    const int tickMs = qEnvironmentVariableIntValue("KORVATH_TEST_NOTICE_TICK_MS", &ok);
+    if (ok && tickMs > 0)
+        push::CDlgMsgPush::SetCountdownTickMs(tickMs);
 }
 
 } // namespace app

@@ -12,4 +12,8 @@ class CommandLine;
 // can see what a process read from its command line.
 void dumpCommandLine(const CommandLine &commandLine);
 
+// With $KORVATH_TEST_NOTICE_TICK_MS set, the notice pop-up's countdown ticks that often instead
+// of once a second, so a test sees the pop-up close itself without waiting 16 s.
+void applyTestSwitches();
+
 } // namespace app

@@ -6,4 +6,6 @@ namespace app {
 
 void dumpCommandLine(const CommandLine &) { }
 
+void applyTestSwitches() { }
+
 } // namespace app

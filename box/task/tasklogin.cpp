@@ -122,6 +122,11 @@ void SendSpecialToMain(app::AppContext &context, Hwnd asker, UINT code, const QS
 
 void RequestPlayerRecord(app::AppContext &context, const QString &uid)
 {
+    // The player record is the notice service's answer: the notice client asks when there is one.
+    if (taskHooks().requestNotice) {
+        taskHooks().requestNotice(context, uid);
+        return;
+    }
     app::BoxSettings &settings = context.settings();
     auto request = std::make_unique<PlayerRecordRequest>(
         app::web::playerServiceAddress(uid, settings.currentChannel(), settings.language(),

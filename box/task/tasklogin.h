@@ -38,8 +38,8 @@ QString playerHomeAddress(app::AppContext &context, const QString &token, const 
 // Hands a store request to the main window (the asker gets the answer as task command 1060).
 void SendSpecialToMain(app::AppContext &context, Hwnd asker, UINT code, const QString &text);
 
-// Asks the publisher's player service about the player on a worker thread of its own; the
-// answer is not used.
+// Asks the publisher's player service about the player on a worker thread of its own: through the
+// notice client when the program has one (the answer is the player's notice), else unused.
 void RequestPlayerRecord(app::AppContext &context, const QString &uid);
 
 // The login: a result reported by a page, its completion in the page window and the main

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace app {
 class AppContext;
@@ -93,6 +94,14 @@ public:
     virtual void EndOwnerDialog(int result) { (void)result; }
 };
 
+// A game the main window is playing in a tab, as the notice's already-playing test reads it.
+struct PlayingGame
+{
+    bool homeTab = false;
+    QString gameId;
+    QString server;
+};
+
 // The main window.
 class IMainOwner
 {
@@ -159,6 +168,14 @@ public:
     };
     virtual std::optional<HistoryGeometry> HistoryButton() const = 0;
     virtual Hwnd SelectedPageWindow() const = 0;
+
+    // The games of the tabs, home tab included (marked).
+    virtual std::vector<PlayingGame> PlayingGames() const { return {}; }
+    // The home tab's page window; 0 when it has none.
+    virtual Hwnd HomePageWindow() const { return 0; }
+    // Makes room for what a notice opens: the tips above the window close, the stacking service
+    // closes the modal dialogs.
+    virtual void MakeRoomForNotice() { }
 };
 
 } // namespace task
@@ -177,6 +194,9 @@ struct TaskHooks
     // Opens an address in a new page window of this process, for the tab id the main window
     // gave; false when none could be opened.
     std::function<bool(int tabId, const QString &address)> openPageHere;
+    // Asks the notice service about the player uid (after a login); the answer goes to the main
+    // window. Unset: the player record is asked without a notice.
+    std::function<void(app::AppContext &context, const QString &uid)> requestNotice;
 };
 TaskHooks &taskHooks();
 

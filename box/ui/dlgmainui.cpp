@@ -21,12 +21,14 @@
 #include "box/core/publisherhosts.h"
 #include "box/core/webaddresses.h"
 #include "box/dlg/dlgabout.h"
+#include "box/dlg/dlgmsgtip.h"
 #include "box/dlg/dlgtips.h"
 #include "box/dlg/resources.h"
 #include "box/task/accountids.h"
 #include "box/task/doofdate.h"
 #include "box/task/taskaccount.h"
 #include "box/task/taskgame.h"
+#include "box/task/taskpushmsg.h"
 
 #include "platform/folders.h"
 #include "platform/msg/timers.h"
@@ -42,7 +44,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
@@ -135,6 +136,7 @@ CDlgMainUI::CDlgMainUI(app::AppContext &context)
         InstallMainTasks(*this);
         task::InstallAccountTasks(this, true);
         task::InstallGameTasks(this, true);
+        task::InstallPushTask(this);
         m_zorder = new task::CTaskZorder(this, this);
     }
 }
@@ -601,22 +603,18 @@ void CDlgMainUI::Screenshot()
 void CDlgMainUI::ShowScreenshotTip(const QString &text)
 {
     if (!m_screenshotTip) {
-        m_screenshotTip = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
-        m_screenshotTip->setWindowTitle(u"ScreenShot"_s);
-        m_screenshotTip->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_screenshotTip->setMargin(10);
-        m_screenshotTip->setStyleSheet(
-            u"QLabel { background: #2b2930; color: #f2f2f2; border: 1px solid #51525a; }"_s);
-        m_screenshotTip->setFont(base::TahomaFont(13));
+        // Made once and reused for every message.
+        auto tip = std::make_unique<dlg::CDlgMsgTip>(dlg::CDlgMsgTip::Look {});
+        if (!tip->Create()) {
+            qCDebug(lcUi) << "no screenshot tip window";
+            return;
+        }
+        m_screenshotTip = tip.release();
+        platform::postMessage(m_screenshotTip->hwnd(), dlg::kMsgTipReference,
+                              WParam(m_tabs.SelectedPage()), LParam(hwnd()));
     }
-    m_screenshotTip->setText(text);
-    m_screenshotTip->adjustSize();
-    const QRect area = geometry();
-    m_screenshotTip->move(area.center().x() - m_screenshotTip->width() / 2,
-                          area.top() + kSeparatorBottom + 20);
     if (!m_bossHidden)
-        m_screenshotTip->show();
-    QTimer::singleShot(kScreenshotTipMs, m_screenshotTip, &QWidget::hide);
+        m_screenshotTip->Show(text);
 }
 
 void CDlgMainUI::ShowSpeedUpResult(int gainPercent)
@@ -704,6 +702,8 @@ void CDlgMainUI::SavePosition()
         playerRunning = platform::NamedMutex::exists(QString::asprintf("Quenta_Player_%d", i));
     if (!playerRunning)
         app::writeIni(settings.boxIniPath(), app::kKeyPlayerRunning, u"false"_s);
+    if (uiHooks().fetchServerTime)
+        uiHooks().fetchServerTime(*this);
     if (m_skinned)
         return;
     app::writeIni(settings.boxIniPath(), kKeyWindowPos,
@@ -772,6 +772,28 @@ void CDlgMainUI::OpenGamesList()
                            m_context.settings().buildPageAddress(
                                app::web::kGamePage.toString(),
                                {m_context.language().code(), m_context.settings().gameId()}));
+}
+
+std::vector<task::PlayingGame> CDlgMainUI::PlayingGames() const
+{
+    std::vector<task::PlayingGame> games;
+    for (const auto &[tabId, record] : m_tabs.Pages())
+        games.push_back({tabId == kHomeTabId, record.gameId, record.server});
+    return games;
+}
+
+Hwnd CDlgMainUI::HomePageWindow() const
+{
+    return m_tabs.PageOf(kHomeTabId);
+}
+
+void CDlgMainUI::MakeRoomForNotice()
+{
+    // Each tip closes itself and leaves the list as it goes.
+    for (const Hwnd tip : m_tipsAbove)
+        platform::postMessage(tip, base::kMsgCloseTip, 0, 0);
+    PostToStacking(zorder::kThreadCloseLayer3, 0, 0);
+    PostToStacking(zorder::kThreadCloseLayer2, 0, 0);
 }
 
 void CDlgMainUI::Statistic(const QString &event, const QString &params)

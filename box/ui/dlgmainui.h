@@ -24,6 +24,9 @@ class AppContext;
 namespace control {
 class CCustomBitmapButton;
 }
+namespace dlg {
+class CDlgMsgTip;
+}
 namespace json {
 class doofdate;
 class Document;
@@ -31,7 +34,6 @@ class Document;
 namespace platform {
 class NamedMutex;
 }
-class QLabel;
 
 namespace ui {
 
@@ -49,6 +51,8 @@ struct PageOpen
     TabStart start;
 };
 
+class CDlgMainUI;
+
 // The program's services the main window reaches without including the program (filled at start
 // by box/app).
 struct UiHooks
@@ -65,6 +69,10 @@ struct UiHooks
     // button's command (kCmdSpeedUp, kCmdDoctor, kCmdCleanUp, kCmdTestSpeed).
     std::function<void(platform::MessageWindow &mainWindow)> installTools;
     std::function<void(platform::Hwnd mainWindow, int command)> toolButton;
+    // Shows the pending notice (task 1119).
+    std::function<void(CDlgMainUI &mainWindow)> showNotice;
+    // Asks the time page for the server time (at exit).
+    std::function<void(CDlgMainUI &mainWindow)> fetchServerTime;
 };
 UiHooks &uiHooks();
 
@@ -179,6 +187,12 @@ public:
     std::map<QString, QString> &LocalData() override { return m_localData; }
     std::optional<HistoryGeometry> HistoryButton() const override;
     platform::Hwnd SelectedPageWindow() const override { return m_tabs.SelectedPage(); }
+    std::vector<task::PlayingGame> PlayingGames() const override;
+    platform::Hwnd HomePageWindow() const override;
+    void MakeRoomForNotice() override;
+    // Shows text in the fading screenshot tip over the main window (screenshots, speed-up
+    // results).
+    void ShowScreenshotTip(const QString &text);
 
     // What the stacking service asks of the main window.
     platform::Hwnd zorderMainWindow() const override { return hwnd(); }
@@ -232,7 +246,6 @@ private:
     void SystemCommand(int command);
     bool CapturePageImage();
     bool ModalListOccupied() const;
-    void ShowScreenshotTip(const QString &text);
     void RunTool(int command);
     void CheckRegistration(int tabId);
     QRect PageArea() const;
@@ -270,7 +283,7 @@ private:
     platform::Hwnd m_lockingWindow = 0;
     platform::WParam m_gameLibrary = 0;
     QImage m_pageImage;
-    QLabel *m_screenshotTip = nullptr;
+    dlg::CDlgMsgTip *m_screenshotTip = nullptr;
     std::unique_ptr<BossKeyGrab> m_hotKey;
     bool m_updateKnown = false;
     bool m_upgradeCheckAsked = false;

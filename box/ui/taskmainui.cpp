@@ -165,8 +165,12 @@ public:
         case kTaskGameLibrary:
             m_main.SetGameLibrary(w);
             return 1;
+        case kTaskShowNotice:
+            if (uiHooks().showNotice)
+                uiHooks().showNotice(m_main);
+            return 1;
         default:
-            // The upgrade and the notice client are finished by their owners.
+            // Anything else is finished by its owner.
             qCDebug(lcUi) << "main-window task" << id << "has nothing to do here yet";
             return 1;
         }

@@ -51,6 +51,7 @@ constexpr UINT kTaskIconReady = 1115;
 constexpr UINT kTaskTabLimit = 1116;
 constexpr UINT kTaskRearmTabLimit = 1117;
 constexpr UINT kTaskSuggestions = 1118;
+constexpr UINT kTaskShowNotice = 1119;
 constexpr UINT kTaskDelayedTimer = 1120;
 constexpr UINT kTaskRestartPage = 1121;
 constexpr UINT kTaskModalOpen = 1122;

@@ -92,7 +92,12 @@ BoxSession::~BoxSession()
 
 bool BoxSession::start(const QStringList &arguments)
 {
-    m_box.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (m_logFile.isEmpty()) {
+        m_box.setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        m_box.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_box.setStandardErrorFile(m_logFile);
+    }
     m_box.start(m_program, arguments);
     return m_box.waitForStarted(30000);
 }

@@ -53,6 +53,9 @@ public:
 
     // Starts the main process with these arguments.
     bool start(const QStringList &arguments = {});
+    // The main process writes its log (standard error) to this file instead of the test's
+    // output, so a test can wait for what it logs; set before start.
+    void setLogFile(const QString &path) { m_logFile = path; }
     qint64 pid() const { return m_box.processId(); }
     QProcess &process() { return m_box; }
 
@@ -87,6 +90,7 @@ private:
     PublisherStandin m_standin;
     QString m_program;
     QString m_hosts;
+    QString m_logFile;
     QProcess m_box;
     std::vector<std::unique_ptr<QProcess>> m_others;
     platform::Hwnd m_main = 0;

@@ -1,0 +1,3 @@
+#include "box/push/pushlog.h"
+
+Q_LOGGING_CATEGORY(lcPush, "korvath.notice", QtInfoMsg)
