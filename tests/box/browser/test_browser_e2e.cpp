@@ -280,7 +280,10 @@ TEST_P(BrowserE2E, EveryCallReachesItsSlotAndTask)
          }},
         {uR"([['WINIE_GetUpdateChangeLog', ['ul']], ['WINIE_AboutMsgIni', ['am']]])"_s,
          {1050, 1044},
-         [](auto &s) { EXPECT_EQ(s.callback, u"am"_s); }},
+         [](auto &s) {
+             EXPECT_EQ(s.changeLogCallback, u"ul"_s);
+             EXPECT_EQ(s.aboutCallback, u"am"_s);
+         }},
         {uR"([['WINIE_ShowMsgBox', ['box text']]])"_s, {1057}, {}},
         {uR"([['WINIE_Localstorage', ['{"k":"v"}']]])"_s,
          {1213},
@@ -338,9 +341,9 @@ TEST_P(BrowserE2E, AnswersReachTheNamedFunctionWithTheExactText)
 
     // A dotted path is a function name; script posing as one never runs.
     pageCalls(uR"([['WINIE_AboutMsgIni', ['QLX.gamebox.initHistoryList']]])"_s);
-    EXPECT_TRUE(browser->answerPage(context.callState().callback, u"x"_s));
+    EXPECT_TRUE(browser->answerPage(context.callState().aboutCallback, u"x"_s));
     pageCalls(uR"([['WINIE_AboutMsgIni', ["cb('pwned');cbFirst"]]])"_s);
-    EXPECT_FALSE(browser->answerPage(context.callState().callback, u"y"_s));
+    EXPECT_FALSE(browser->answerPage(context.callState().aboutCallback, u"y"_s));
     EXPECT_TRUE(browser->answerPage(u"cbFirst"_s, u"last"_s));
     const QJsonArray all = standin.waitReceived(u"callbacks"_s, 5, kLimitMs);
     ASSERT_EQ(all.size(), 5);
