@@ -1,5 +1,6 @@
 #include "box/dlg/dlgdownloadzqplugin.h"
 
+#include "box/core/transferprogress.h"
 #include "box/dlg/dlgbutton.h"
 #include "box/dlg/dlglog.h"
 #include "box/dlg/resources.h"
@@ -78,6 +79,7 @@ void CDlgDownLoadZqPlugin::InitControls()
 {
     MakeBitmapButton(this, kIdCancel, kPngTipCancel, kButtonFrameWidth, true, QString(),
                      LanguageText(kLangCancel));
+    m_clock.start();
     ShowProgress();
     if (!m_worker.Start()) {
         qCWarning(lcDialog) << "the installer download did not start";
@@ -93,7 +95,9 @@ void CDlgDownLoadZqPlugin::ShowProgress()
     if (progress.settingUp)
         SetBackgroundText(u"Setup..."_s);
     else
-        SetBackgroundText(u"Loading %1%"_s.arg(progress.percent.load()));
+        SetBackgroundText(u"Loading "_s
+                          + app::transferText(progress.percent.load(), progress.done.load(),
+                                              progress.total.load(), m_clock.elapsed()));
     // An installer that runs cannot be stopped halfway.
     if (QWidget *cancel = GetDlgItem(kIdCancel))
         cancel->setEnabled(!progress.settingUp && !m_cancelled);

@@ -4,6 +4,7 @@
 #include "box/dlg/dlgbase.h"
 #include "box/task/clientedition.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -60,6 +61,7 @@ private:
 
     DownloadPluginTread m_worker;
     bool m_cancelled = false;
+    QElapsedTimer m_clock;
 };
 
 // Runs the download dialog modally over owner; its end code (1: the installer ran).

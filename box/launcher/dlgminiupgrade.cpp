@@ -142,6 +142,7 @@ void CDlgMiniUpgrade::StartDownload()
     if (m_browser)
         m_browser->answerPage(u"BeginUpdate"_s, u"{}"_s);
     m_download->SetReceiver(hwnd());
+    m_clock.start();
     m_download->StartDownload();
 }
 
@@ -193,6 +194,14 @@ LResult CDlgMiniUpgrade::OnCustomMessage(platform::UINT id, WParam wParam, LPara
     case launcher::kMsgUpgradeProgress:
         if (m_browser)
             m_browser->answerPage(u"UpdateProgreass"_s, QString::number(int(lParam)));
+        // The caption adds the speed and the time left to what the page shows.
+        if (m_download) {
+            const app::TransferProgress &p = m_download->Progress();
+            SetTitle(
+                LanguageText(kLangUpdating) + u" · "_s
+                + app::transferText(int(lParam), p.done.load(), p.total.load(), m_clock.elapsed()));
+            update();
+        }
         break;
     case launcher::kMsgUpgradeDownloaded:
         m_downloading = false;

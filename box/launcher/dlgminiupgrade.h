@@ -4,6 +4,7 @@
 #include "box/launcher/upgrade.h"
 #include "box/task/taskmessage.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<base::IBrowserVirtrulBase> m_browser;
     launcher::LauncherUpgradeDo *m_download = nullptr;
     bool m_downloading = false;
+    QElapsedTimer m_clock;
     bool m_autoStarted = false;
     bool m_initialised = false;
 };

@@ -236,15 +236,38 @@ InstallerCheck checkInstaller(const QString &path, const QString &md5)
 }
 
 bool downloadInstaller(const QString &address, const QString &path, const QString &md5,
-                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel)
+                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel,
+                       app::TransferProgress *detail)
 {
     if (!isWebAddress(address)) {
         qCWarning(lcUpgrade) << "installer address refused, not a web address:" << address;
         return false;
     }
-    if (!platform::http::downloadToFile(address, path, progressWindow, kMsgUpgradeProgress, cancel,
-                                        nullptr)) {
-        qCInfo(lcUpgrade) << "installer download failed:" << address;
+    platform::http::FileSink::Options options;
+    options.requireLength = true;
+    options.cancel = cancel;
+    int posted = -1;
+    options.onPiece = [&](qint64 written, qint64 length) {
+        if (detail)
+            detail->update(written, length);
+        const int percent = length > 0 ? int(written * 100 / length) : 0;
+        // One message per percentage point: the page is not flooded with equal values.
+        if (percent != posted && progressWindow != 0) {
+            posted = percent;
+            platform::postMessage(progressWindow, kMsgUpgradeProgress, 0, percent);
+        }
+        return true;
+    };
+    bool complete = false;
+    {
+        // The sink removes its partial file unless it was committed.
+        platform::http::FileSink sink(path, options);
+        const platform::http::GetResult got = platform::http::get(address, sink);
+        complete = got.end == platform::http::TransferEnd::Complete && sink.commit();
+        if (!complete)
+            qCInfo(lcUpgrade) << "installer download failed:" << address << got.error;
+    }
+    if (!complete) {
         QFile::remove(path);
         return false;
     }
@@ -299,8 +322,8 @@ void LauncherUpgradeDo::Run()
             return;
         if (message.msg != kThreadStartDownload)
             continue;
-        const bool ok
-            = downloadInstaller(m_address, m_installerPath, m_md5, m_receiver.load(), &m_cancel);
+        const bool ok = downloadInstaller(m_address, m_installerPath, m_md5, m_receiver.load(),
+                                          &m_cancel, &m_progress);
         platform::postMessage(m_receiver.load(), ok ? kMsgUpgradeDownloaded : kMsgUpgradeFailed, 0,
                               0);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box/core/threadbase.h"
+#include "box/core/transferprogress.h"
 
 #include "platform/msg/msg.h"
 #include "platform/msg/threadqueue.h"
@@ -140,7 +141,8 @@ InstallerCheck checkInstaller(const QString &path, const QString &md5);
 // verifies it and makes it executable for its owner. True when a verified installer is at path;
 // otherwise nothing is left there.
 bool downloadInstaller(const QString &address, const QString &path, const QString &md5,
-                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel);
+                       platform::Hwnd progressWindow, const std::atomic<bool> *cancel,
+                       app::TransferProgress *detail = nullptr);
 
 // The installer download: a thread with a message queue. kThreadStartDownload downloads once and
 // reports kMsgUpgradeDownloaded or kMsgUpgradeFailed to the receiver, then the thread ends;
@@ -152,6 +154,8 @@ public:
     ~LauncherUpgradeDo() override;
 
     void SetReceiver(platform::Hwnd receiver) { m_receiver = receiver; }
+    // The running download's bytes, for the window that shows it.
+    const app::TransferProgress &Progress() const { return m_progress; }
     // Clears the cancel flag and asks the thread to download.
     void StartDownload();
     // Stops a running download (it then reports a failure) or ends the waiting thread.
@@ -166,6 +170,7 @@ private:
     const QString m_md5;
     std::atomic<platform::Hwnd> m_receiver;
     std::atomic<bool> m_cancel {false};
+    app::TransferProgress m_progress;
     platform::ThreadQueue m_queue;
 };
 

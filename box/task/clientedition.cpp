@@ -101,6 +101,8 @@ InstallEnd downloadAndInstall(const QString &address, const QString &file,
     options.onPiece = [&progress](qint64 written, qint64 length) {
         if (length > 0)
             progress.percent = int(std::min<qint64>(99, written * 100 / length));
+        progress.done = written;
+        progress.total = length;
         return true;
     };
     platform::http::FileSink sink(file, options);

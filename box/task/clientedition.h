@@ -55,6 +55,8 @@ struct InstallProgress
 {
     std::atomic<int> percent {0};
     std::atomic<bool> settingUp {false};
+    std::atomic<qint64> done {0};
+    std::atomic<qint64> total {-1};
 };
 
 enum class InstallEnd {

@@ -84,10 +84,11 @@ void CDlgDownLoadZq::InitControls()
     // The thread ends before the dialog's members do (the destructor joins it).
     m_download = std::make_unique<tools::ToolThread>([this](const auto &) {
         const tools::DownloadEnd end
-            = tools::downloadInstaller(m_address, m_file, m_cancel, m_percent);
+            = tools::downloadInstaller(m_address, m_file, m_cancel, m_percent, &m_transfer);
         m_downloaded = end == tools::DownloadEnd::Complete;
         m_downloadEnded = true;
     });
+    m_clock.start();
     if (!m_download->Start())
         m_downloadEnded = true;
     ShowProgress();
@@ -99,7 +100,8 @@ void CDlgDownLoadZq::ShowProgress()
     if (m_installing)
         SetBackgroundText(u"Setup..."_s);
     else
-        SetBackgroundText(u"%1%"_s.arg(m_percent.load()));
+        SetBackgroundText(app::transferText(m_percent.load(), m_transfer.done.load(),
+                                            m_transfer.total.load(), m_clock.elapsed()));
     if (QWidget *cancel = GetDlgItem(kIdCancel))
         cancel->setEnabled(!m_installing);
     update();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "box/core/transferprogress.h"
 #include "box/dlg/dlgbase.h"
 #include "box/tools/tooldownload.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -55,6 +57,8 @@ private:
     QString m_file;
     std::atomic<bool> m_cancel {false};
     std::atomic<int> m_percent {0};
+    app::TransferProgress m_transfer;
+    QElapsedTimer m_clock;
     std::atomic<bool> m_downloaded {false};
     std::atomic<bool> m_downloadEnded {false};
     bool m_installing = false;

@@ -44,7 +44,8 @@ int newInstallerNumber()
 }
 
 DownloadEnd downloadInstaller(const QString &address, const QString &file,
-                              const std::atomic<bool> &cancel, std::atomic<int> &percent)
+                              const std::atomic<bool> &cancel, std::atomic<int> &percent,
+                              app::TransferProgress *detail)
 {
     if (!task::isInstallerAddress(address)) {
         qCWarning(lcTools) << "refused to download the companion tool from" << address;
@@ -53,9 +54,11 @@ DownloadEnd downloadInstaller(const QString &address, const QString &file,
     percent = 0;
     platform::http::FileSink::Options options;
     options.cancel = &cancel;
-    options.onPiece = [&percent](qint64 written, qint64 length) {
+    options.onPiece = [&percent, detail](qint64 written, qint64 length) {
         if (length > 0)
             percent = int(std::min<qint64>(100, written * 100 / length));
+        if (detail)
+            detail->update(written, length);
         return true;
     };
     bool complete = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "box/core/transferprogress.h"
+
 #include "box/core/threadbase.h"
 
 #include <QString>
@@ -28,9 +30,11 @@ enum class DownloadEnd {
 };
 
 // Downloads address into file through a partial file that is renamed over file only when the
-// whole body arrived. percent follows the progress (0-100). Runs on a worker thread.
+// whole body arrived. percent follows the progress (0-100); detail, when given, also the bytes.
+// Runs on a worker thread.
 DownloadEnd downloadInstaller(const QString &address, const QString &file,
-                              const std::atomic<bool> &cancel, std::atomic<int> &percent);
+                              const std::atomic<bool> &cancel, std::atomic<int> &percent,
+                              app::TransferProgress *detail = nullptr);
 
 // The installer's arguments: silent and without a window, or silent with its window.
 QStringList installerArguments(bool visible);

@@ -90,7 +90,8 @@ TEST_F(UpgradeFetchTest, AnswerWithGarbageFromTheUpdateHostOpensTheDialog)
     EXPECT_EQ(decision->answer.newVersion, u"9.9.9"_s);
     EXPECT_FALSE(QFile::exists(installer));
 
-    const QJsonArray requests = standin.received(u"requests"_s);
+    // The stand-in records a request once its answer is out, a moment after the box has it.
+    const QJsonArray requests = standin.waitReceived(u"requests"_s, 1);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.at(0).toObject().value(u"target"_s).toString(),
               u"/gameboxnav/index.php/upgrade?lg="_s + settings.language() + u"&version="_s
