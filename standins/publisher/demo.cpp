@@ -39,12 +39,14 @@ Json notice(bool english)
             {"id", "demo-guild-wars"}};
 }
 
+// "update" false: the box marks the new version in its main menu and the player opens the
+// upgrade page from there, with its choices; an upgrade offered at once would start by itself.
 Json upgrade(bool english)
 {
     const std::string lg = english ? "en" : "tr";
     return {{"flag", true},
             {"type", "2"},
-            {"update", true},
+            {"update", false},
             {"newversion", kNewVersion},
             {"changelog",
              english ? "Games open faster; the notice window remembers its place; fixes for the "

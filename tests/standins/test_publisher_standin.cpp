@@ -290,7 +290,7 @@ TEST(PublisherStandin, DemoScenarioAndItsUpgrade)
                 = jsonOf(fetch(base + u"/gameboxnav/index.php/upgrade?lg=tr"_s).body);
             EXPECT_EQ(answer.value(u"flag"_s).toBool(), c.upgrade);
             if (c.upgrade) {
-                EXPECT_EQ(answer.value(u"update"_s), QJsonValue(true));
+                EXPECT_EQ(answer.value(u"update"_s), QJsonValue(false)) << "offered, not forced";
                 EXPECT_TRUE(answer.value(u"url"_s).toString().startsWith(
                     base + u"/gamebox/update/upgrade.php?lg=en"_s));
                 const Fetched installer = fetch(answer.value(u"file"_s).toString());

@@ -511,17 +511,22 @@
 
   // Tells the stand-in that the page has loaded and painted (scripts/run takes its screenshot
   // then, and the tests wait for it). It goes to the stand-in's record API, never to the box.
+  function recordLoad() {
+    fetch('/_record/site', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ event: 'load', page: location.pathname, lg: language(),
+                             signedIn: document.body.classList.contains('signed-in'),
+                             visible: document.visibilityState === 'visible' })
+    }).catch(function () {});
+  }
+  // A hidden page paints no frames, so it reports its load at once.
   window.addEventListener('load', function () {
-    requestAnimationFrame(function () {
-      requestAnimationFrame(function () {
-        fetch('/_record/site', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ event: 'load', page: location.pathname, lg: language(),
-                                 signedIn: document.body.classList.contains('signed-in') })
-        }).catch(function () {});
-      });
-    });
+    if (document.visibilityState !== 'visible') {
+      recordLoad();
+      return;
+    }
+    requestAnimationFrame(function () { requestAnimationFrame(recordLoad); });
   });
 
   document.addEventListener('DOMContentLoaded', function () {
