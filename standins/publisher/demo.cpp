@@ -67,7 +67,7 @@ Json demoScenario(const DemoOptions &options)
     const bool english = options.language == "en";
     std::string patchPage(sitePage("patcher_qtz").value_or(std::string()));
     // Start parameters: game arguments, version, the two patch hosts, report host and port,
-    // reports on, close guard on, player id.
+    // reports on, close guard off, player id.
     replaceFirst(patchPage, "START_TEXT",
                  std::string("-screen 1|") + kClientVersion
                      + "|{patch1}|{patch2}|127.0.0.1|{port}|1|1|demo");

@@ -9,11 +9,17 @@
 #include "platform/http.h"
 #include "platform/msg/msg.h"
 #include "platform/msg/windowops.h"
+#include "tests/patcher/archives.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/environment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -80,42 +86,53 @@ protected:
         return found;
     }
 
-    BoxSession box {QStringLiteral(KORVATH_PATH), {u"--demo"_s}};
-};
-
-TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
-{
-    // The demo scenario is what the stand-in started with; the test only adds the person's
-    // actions to the login and the main page.
-    const QJsonObject demo
-        = QJsonDocument::fromJson(
-              platform::http::downloadText(box.standin().baseUrl() + u"/_control/scenario"_s)
-                  .toUtf8())
-              .object();
-    ASSERT_TRUE(demo[u"notices"_s][u"*"_s].isObject()) << "the stand-in runs the demo";
-    const QString login = sitePage(u"common_login"_s);
-    const QString main = sitePage(u"main"_s);
-    ASSERT_TRUE(login.contains(u"id=\"login-form\""_s));
-    ASSERT_TRUE(main.contains(u"data-game=\"krvxtr\""_s));
-    QJsonObject scenario = demo;
-    QJsonObject pages = scenario[u"pages"_s].toObject();
-    pages[u"common_login"_s] = withActions(login, uR"(
+    // Loads the demo scenario with the person's actions on the login page (the form, filled in
+    // and sent) and on the main page (mainScript, once signed in).
+    bool actOnDemo(const QString &mainScript)
+    {
+        QJsonObject scenario
+            = QJsonDocument::fromJson(
+                  platform::http::downloadText(box.standin().baseUrl() + u"/_control/scenario"_s)
+                      .toUtf8())
+                  .object();
+        const QString login = sitePage(u"common_login"_s);
+        const QString main = sitePage(u"main"_s);
+        if (!scenario[u"notices"_s][u"*"_s].isObject() || !login.contains(u"id=\"login-form\""_s)
+            || !main.contains(u"data-game=\"krvxtr\""_s))
+            return false;
+        QJsonObject pages = scenario[u"pages"_s].toObject();
+        pages[u"common_login"_s] = withActions(login, uR"(
   var form = document.getElementById('login-form');
   form.username.value = 'Ayşe42';
   form.password.value = 'gizli şifre';
   form.requestSubmit();
 )"_s);
-    // The main page plays the first card once, as a click would.
-    pages[u"main"_s] = withActions(main, uR"(
+        pages[u"main"_s] = withActions(main, uR"(
   if (!document.body.classList.contains('signed-in') || sessionStorage.getItem('played')) return;
   sessionStorage.setItem('played', '1');
-  document.querySelector('.card .play[data-game="krvxtr"]').click();
-)"_s);
-    scenario[u"pages"_s] = pages;
-    ASSERT_TRUE(box.standin().loadScenario(scenario));
+)"_s + mainScript);
+        scenario[u"pages"_s] = pages;
+        return box.standin().loadScenario(scenario);
+    }
+    bool startBox()
+    {
+        return box.start({u"--boxtype=logingame"_s})
+            && box.waitMainWindow(app::loadString(app::kStrTitle)) != 0;
+    }
 
-    ASSERT_TRUE(box.start({u"--boxtype=logingame"_s}));
-    ASSERT_NE(box.waitMainWindow(app::loadString(app::kStrTitle)), platform::Hwnd(0));
+    // The stand-in's folder: the client edition's archives (empty for the walk).
+    QTemporaryDir root;
+    BoxSession box {QStringLiteral(KORVATH_PATH),
+                    {u"--demo"_s, u"--patch-ports"_s, u"2"_s, u"--root"_s, root.path()}};
+};
+
+TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
+{
+    // The demo scenario is what the stand-in started with; the person logs in through the
+    // form and plays the first card once, as a click would.
+    ASSERT_TRUE(
+        actOnDemo(u"document.querySelector('.card .play[data-game=\"krvxtr\"]').click();"_s));
+    ASSERT_TRUE(startBox());
     ASSERT_TRUE(box.waitPageShown(1));
 
     // The form's login reached the box, whose answer led the home tab to the player's page.
@@ -166,6 +183,54 @@ TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
 #endif
 
     EXPECT_NE(box.close(), -1) << "the box ended when its window was closed";
+}
+
+// The client edition's card: the box starts the real Patcher, which takes its start from the
+// demo's patch page, downloads the game's 7z archive from a patch host, unpacks it and starts the
+// game's program (the gameclient stand-in).
+TEST_F(DemoWalk, ClientEditionCardUpdatesAndStartsTheClient)
+{
+    ASSERT_TRUE(root.isValid());
+    const QString game = box.sandbox().path(u"client"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(game, QStringLiteral(GAMECLIENT_PATH)));
+    ASSERT_TRUE(QDir().mkpath(root.path() + u"/archives/1.0.5"_s));
+    ASSERT_TRUE(testing_support::makeArchive(root.path() + u"/archives/1.0.5/PDNX.7z"_s, game));
+    // The box's program folder as an installation has it: Patcher beside the box's files.
+    const QString programs = box.sandbox().path(u"program"_s);
+    ASSERT_TRUE(QDir().mkpath(programs));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PATCHER_PATH), programs + u"/Patcher"_s));
+    const QString chromium
+        = QFileInfo(QStringLiteral(KORVATH_PATH)).absolutePath() + u"/libcefsimple.so"_s;
+    if (QFileInfo::exists(chromium)) {
+        ASSERT_TRUE(QFile::link(chromium, programs + u"/libcefsimple.so"_s));
+    }
+    const QString started = box.sandbox().path(u"client-started.json"_s);
+    EnvironmentVariable programDir("KORVATH_PROGRAM_DIR", programs);
+    EnvironmentVariable record("KORVATH_GAMECLIENT_RECORD", started);
+
+    ASSERT_TRUE(actOnDemo(u"document.querySelector('.card .play[data-game=\"filo\"]').click();"_s));
+    ASSERT_TRUE(startBox());
+
+    // The client ran from the unpacked version folder, with the start's game arguments.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 120000))
+        << "the client did not start";
+    QFile file(started);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject client = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(client[u"workingFolder"_s].toString().endsWith(u"/PDNX/1.0.5"_s))
+        << client[u"workingFolder"_s].toString().toStdString();
+    EXPECT_TRUE(client[u"arguments"_s].toArray().contains(u"-screen"_s));
+    // The patcher got the player's token and server from the page, and the archive from a patch
+    // host of the demo.
+    const QJsonArray patchPages = box.standin().received(u"patchpage"_s);
+    ASSERT_FALSE(patchPages.isEmpty());
+    const QString line = patchPages.first()[u"params"_s][u"dt"_s].toString();
+    EXPECT_TRUE(line.contains(u"/token demo"_s) && line.contains(u"/sid 1"_s))
+        << line.toStdString();
+    const QJsonArray archives = box.standin().received(u"patch"_s);
+    ASSERT_FALSE(archives.isEmpty());
+    EXPECT_EQ(archives.first()[u"file"_s].toString(), u"PDNX.7z"_s);
+    EXPECT_GE(archives.first()[u"listener"_s].toInt(), 1) << "served by a patch host";
 }
 
 } // namespace
