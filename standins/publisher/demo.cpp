@@ -18,6 +18,8 @@ void replaceFirst(std::string &text, std::string_view from, std::string_view to)
 
 Json notice(bool english)
 {
+    const std::string lg = english ? "en" : "tr";
+    const std::string game = "krvx" + lg; // the edition's own game
     // "{uid}" makes the box read the game from game_code= and fill in the player's id; address
     // type "1" makes a click open the game.
     return {{"rc", "0"},
@@ -32,8 +34,8 @@ Json notice(bool english)
             {"notice_pic", ""},
             {"notice_html", ""},
             {"notice_address",
-             std::string("{base}/client.game/1.1.0/template/game.php?lg=") + (english ? "en" : "tr")
-                 + "&gameid=krvxtr&game_code=krvxtr&server_id=1&server=1&uid={uid}"},
+             "{base}/client.game/1.1.0/template/game.php?lg=" + lg + "&gameid=" + game
+                 + "&game_code=" + game + "&server_id=1&server=1&uid={uid}"},
             {"notice_game_name", "Korvath"},
             {"notice_address_type", "1"},
             {"id", "demo-guild-wars"}};

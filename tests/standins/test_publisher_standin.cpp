@@ -273,8 +273,9 @@ TEST(PublisherStandin, DemoScenarioAndItsUpgrade)
             EXPECT_EQ(notice.value(u"notice_address_type"_s), u"1"_s);
             const QString target = notice.value(u"notice_address"_s).toString();
             EXPECT_TRUE(target.startsWith(base + u"/client.game/"_s)) << target.toStdString();
-            for (const char *part : {"game_code=krvxtr", "server_id=1", "{uid}"})
-                EXPECT_TRUE(target.contains(QLatin1StringView(part))) << part;
+            const QString game = c.upgrade ? u"krvxen"_s : u"krvxtr"_s; // the edition's game
+            for (const QString &part : {u"game_code="_s + game, u"server_id=1"_s, u"{uid}"_s})
+                EXPECT_TRUE(target.contains(part)) << part.toStdString();
             EXPECT_EQ(notice.value(u"lang"_s), c.upgrade ? u"en"_s : u"tr"_s);
 
             // The patch page passes the check and starts the client from both patch hosts.

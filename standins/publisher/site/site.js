@@ -99,8 +99,9 @@
   }
 
   // The games of the portal. "exe" games start their client edition through the patcher.
+  // Korvath itself is the box's own game: its id is the edition's (krvxtr, krvxen).
   var games = {
-    krvxtr: { id: 'krvxtr', name: 'Korvath', kind: 'web' },
+    korvath: { id: /^krvx/.test(gameId()) ? gameId() : 'krvxtr', name: 'Korvath', kind: 'web' },
     golge: { id: 'golge', name: 'Gölge Savaşçıları', kind: 'web' },
     filo: { id: 'filo', name: T('Yıldız Filosu', 'Star Fleet'), kind: 'exe' },
     ejder: { id: 'ejder', name: T('Ejder Diyarı', 'Dragon Land'), kind: 'web' }
@@ -110,7 +111,15 @@
     { sid: '7', name: 'Orion-7', state: 'new', load: 18 },
     { sid: '3', name: T('Eski Diyar', 'Old Realm'), state: 'busy', load: 97 }
   ];
-  function gameOf(id) { return games[id] || games.krvxtr; }
+  function gameOf(id) {
+    if (games[id])
+      return games[id];
+    for (var key in games) {
+      if (games[key].id === id)
+        return games[key];
+    }
+    return games.korvath;
+  }
   function serverOf(sid) {
     return servers.filter(function (s) { return s.sid === sid; })[0] || servers[0];
   }
@@ -210,10 +219,12 @@
     var remember = form.remember ? form.remember.checked : true;
     var automatic = form.automatic ? form.automatic.checked : false;
     setStatus(T('Giriş yapılıyor…', 'Logging in…'), false);
-    // In the box the answer comes back through korvathLoginAnswer (or the box moves the page on
-    // itself); a plain browser goes straight to the main page.
+    // In the box the answer comes back through korvathLoginAnswer; an alternate account's login
+    // (page=account, in the box's add-account dialog) is the box's to carry on, without an
+    // answer. A plain browser goes straight to the main page.
+    var alternate = query.get('page') === 'account';
     var record = loginRecord(name, password, remember, automatic, pending.token,
-                             'korvathLoginAnswer');
+                             alternate ? '' : 'korvathLoginAnswer');
     if (!boxCall('WINIE_LoginOK', record))
       location.href = mainPage(pending.name, pending.token);
   }

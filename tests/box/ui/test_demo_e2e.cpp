@@ -98,7 +98,7 @@ protected:
         const QString login = sitePage(u"common_login"_s);
         const QString main = sitePage(u"main"_s);
         if (!scenario[u"notices"_s][u"*"_s].isObject() || !login.contains(u"id=\"login-form\""_s)
-            || !main.contains(u"data-game=\"krvxtr\""_s))
+            || !main.contains(u"data-game=\"korvath\""_s))
             return false;
         QJsonObject pages = scenario[u"pages"_s].toObject();
         pages[u"common_login"_s] = withActions(login, uR"(
@@ -131,7 +131,7 @@ TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
     // The demo scenario is what the stand-in started with; the person logs in through the
     // form and plays the first card once, as a click would.
     ASSERT_TRUE(
-        actOnDemo(u"document.querySelector('.card .play[data-game=\"krvxtr\"]').click();"_s));
+        actOnDemo(u"document.querySelector('.card .play[data-game=\"korvath\"]').click();"_s));
     ASSERT_TRUE(startBox());
     ASSERT_TRUE(box.waitPageShown(1));
 
