@@ -1,9 +1,11 @@
 // publisher-standin: plays every host of the publisher on 127.0.0.1 for the demo and the tests.
 //
 //   publisher-standin [--port N] [--bind 127.0.0.1] [--root DIR] [--patch-ports N] [--stdin-watch]
+//                     [--demo] [--demo-upgrade] [--demo-language tr|en]
 //
 // Prints "patch-host <i> <port>" per extra listener, then "listening <port>", on stdout.
 
+#include "demo.h"
 #include "standinserver.h"
 
 #include <httplib.h>
@@ -36,6 +38,8 @@ struct Options
     int patchPorts = 0;
     std::string root;
     bool stdinWatch = false;
+    bool demo = false;
+    standin::DemoOptions demoOptions;
 };
 
 int usage(const char *why)
@@ -43,7 +47,8 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "publisher-standin: %s\n"
                  "usage: publisher-standin [--port N] [--bind 127.0.0.1] [--root DIR]"
-                 " [--patch-ports N] [--stdin-watch]\n",
+                 " [--patch-ports N] [--stdin-watch]\n"
+                 "       [--demo] [--demo-upgrade] [--demo-language tr|en]\n",
                  why);
     return 2;
 }
@@ -78,6 +83,15 @@ int main(int argc, char **argv)
         } else if (arg == "--bind" && hasValue) {
             if (std::string(argv[++i]) != kLoopback)
                 return usage("only 127.0.0.1 can be bound");
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--demo-upgrade") {
+            options.demo = true;
+            options.demoOptions.upgrade = true;
+        } else if (arg == "--demo-language" && hasValue) {
+            options.demoOptions.language = argv[++i];
+            if (options.demoOptions.language != "tr" && options.demoOptions.language != "en")
+                return usage("--demo-language is tr or en");
         } else if (arg == "--root" && hasValue) {
             options.root = argv[++i];
         } else {
@@ -90,6 +104,8 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     standin::StandinServer standin(options.root);
+    if (options.demo)
+        standin.setStartScenario(standin::demoScenario(options.demoOptions));
     std::vector<std::unique_ptr<httplib::Server>> servers;
     standin::Ports ports;
     for (int listener = 0; listener <= options.patchPorts; ++listener) {

@@ -30,8 +30,10 @@ std::string defaultPage(std::string_view name, std::string_view query);
 // A file of the demo site that is compiled into the stand-in (site/ in the source tree); empty
 // when there is no such file.
 std::string_view siteFile(std::string_view name);
+// The MD5 (hex) of that file; empty when there is no such file.
+std::string_view siteFileMd5(std::string_view name);
 
-// The demo site's page of a template ("common_login", "main"): the page with every
+// The demo site's page of a template ("common_login", "main", "game", ...): the page with every
 // "{{include <file>}}" replaced by that site file, so the pages share their style, header and
 // script. nullopt for a template the site does not have.
 std::optional<std::string> sitePage(std::string_view name);

@@ -226,6 +226,14 @@ void StandinServer::setPorts(Ports ports)
     m_ports = std::move(ports);
 }
 
+void StandinServer::setStartScenario(Json scenario)
+{
+    std::lock_guard lock(m_mutex);
+    m_startScenario = std::move(scenario);
+    m_scenario = m_startScenario;
+    ++m_generation;
+}
+
 void StandinServer::stop()
 {
     {
@@ -299,7 +307,7 @@ void StandinServer::attach(httplib::Server &server, int listener)
         m_received.clear();
         {
             std::lock_guard lock(m_mutex);
-            m_scenario = Json::object();
+            m_scenario = m_startScenario;
             ++m_generation;
         }
         m_wake.notify_all();
@@ -323,6 +331,9 @@ void StandinServer::attach(httplib::Server &server, int listener)
                [this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); });
     server.Get(R"(/gamebox/update/([A-Za-z0-9_-]+)\.php)",
                [this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); });
+    // The suggestions page of the web host.
+    server.Get("/gamebox/suggest.php",
+               [this](Req req, Res res) { handlePage("suggest", req, res); });
     server.Get("/interface/qtz/patcher_qtz.aspx",
                [this](Req req, Res res) { handlePatchPage(req, res); });
     server.Get(R"(/logintools/([^/]+)/([^/]+))",

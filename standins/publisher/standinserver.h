@@ -28,6 +28,9 @@ public:
     void attach(httplib::Server &server, int listener);
     // The bound ports, for placeholders; set before the listeners serve.
     void setPorts(Ports ports);
+    // The scenario at start and after /_control/reset (the demo's; empty by default). Set before
+    // the listeners serve.
+    void setStartScenario(Json scenario);
     // Ends every wait (stalls, trickles, delays) so the listeners can stop.
     void stop();
 
@@ -63,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     Json m_scenario = Json::object();
+    Json m_startScenario = Json::object();
     std::uint64_t m_generation = 0;
     bool m_stopping = false;
 };

@@ -6,6 +6,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -147,10 +148,10 @@ TEST(PublisherStandin, ScenarioDrivesTheAnswersAndResetRestoresDefaults)
     EXPECT_EQ(fetch(base + u"/client.game/1.1.0/template/main.php?lg=tr"_s).body,
               "<p>127.0.0.1:" + std::to_string(standin.port()) + "</p>");
     // A page of neither the scenario nor the demo site shows its name and its query.
-    const std::string serverList
-        = fetch(base + u"/client.game/1.1.0/template/serverlist.php?token=%3Cb%3E"_s).body;
-    EXPECT_NE(serverList.find("<h1>serverlist</h1>"), std::string::npos);
-    EXPECT_NE(serverList.find("token=%3Cb%3E"), std::string::npos);
+    const std::string unknown
+        = fetch(base + u"/client.game/1.1.0/template/unknown.php?token=%3Cb%3E"_s).body;
+    EXPECT_NE(unknown.find("<h1>unknown</h1>"), std::string::npos);
+    EXPECT_NE(unknown.find("token=%3Cb%3E"), std::string::npos);
     EXPECT_EQ(fetch(base + u"/nothing/here"_s).status, 404);
 
     // Malformed scenarios are refused and leave the current one in place.
@@ -180,28 +181,59 @@ TEST(PublisherStandin, ScenarioDrivesTheAnswersAndResetRestoresDefaults)
     EXPECT_NE(jsonOf(fetch(base + u"/api/player.php?uid=42"_s).body).value(u"rc"_s), u"0"_s);
 }
 
-// The home tab loads the login or the main page; the stand-in must answer exactly the addresses
-// the box forms from its templates with the demo site, whole and self-contained.
-TEST(PublisherStandin, ServesTheDemoSiteAtTheBoxsLoginAndMainAddresses)
+// Every page the box opens (the home tab's login and main page, the game, the server list, the
+// account dialogs, the notice, the update service's pages and the suggestions) is the demo site's:
+// whole, self-contained, and telling the stand-in when it has loaded.
+TEST(PublisherStandin, ServesTheDemoSiteAtEveryAddressTheBoxOpens)
 {
-    testing_support::Sandbox sandbox;
     PublisherStandin standin;
     ASSERT_TRUE(standin.isRunning());
     const QString tail = u"&version=1.1.0.10142&channel=vlm&playertype=logingame"_s;
-    const QString pages[] = {
-        app::web::fillTemplate(app::web::kLoginPage, {u"krvxtr"_s, u"tr"_s, u"home"_s, u"login"_s}),
-        app::web::fillTemplate(app::web::kMainPage, {u"tr"_s, u"krvxtr"_s, u"vlm"_s}),
+    const QString client = u"/client.game/1.1.0"_s;
+    using app::web::fillTemplate;
+    struct Page
+    {
+        QString address;
+        std::vector<const char *> parts; // what the page must hold beyond the common parts
     };
-    for (const QString &page : pages) {
-        SCOPED_TRACE(page.toStdString());
-        const Fetched answer = fetch(standin.baseUrl() + u"/client.game/1.1.0"_s + page + tail);
+    const std::vector<Page> pages = {
+        {client + fillTemplate(app::web::kLoginPage, {u"krvxtr"_s, u"tr"_s, u"home"_s, u"login"_s}),
+         {"<svg", "class=\"nav\"", "id=\"login-form\"", "id=\"register-form\"", "type=\"password\"",
+          "class=\"games\"", "class=\"news", "Oyunlarımız", "Giriş Yap", "korvathLoginAnswer",
+          "WINIE_LoginOK"}},
+        {client + fillTemplate(app::web::kMainPage, {u"tr"_s, u"krvxtr"_s, u"vlm"_s}),
+         {"id=\"player\"", "class=\"games\"", "WINIE_MainUserOpenGame", "WINIE_StartExeGame",
+          "WINIE_StartServerList"}},
+        {client + fillTemplate(app::web::kGamePage, {u"tr"_s, u"krvxtr"_s, u"t1"_s, u"true"_s}),
+         {"<canvas", "AudioContext"}},
+        {client + fillTemplate(app::web::kServerListPage, {u"t1"_s, u"tr"_s, u"krvxtr"_s}),
+         {"id=\"servers\"", "WINIE_LoginQufu"}},
+        {client + fillTemplate(app::web::kAccountsPage, {u"krvxtr"_s, u"tr"_s, u"account"_s}),
+         {"WINIE_XiaoInitData", "WINIE_XiaoAdd", "WINIE_XiaoDel", "WINIE_LoginCliekMultyButton",
+          "WINIE_InitUserData", "WINIE_DelMainUser"}},
+        {client + fillTemplate(app::web::kSmallLoadPage, {u"tr"_s, u"krvxtr"_s, u""_s, u"false"_s}),
+         {"small_load"}},
+        {client
+             + fillTemplate(app::web::kPushMessagePage, {u"tr"_s, u"krvxtr"_s, u"t1"_s, u"txt"_s}),
+         {"WINIE_GetPushMessageSet", "WINIE_PushMsg_Click", "WINIE_CLOSEDLG"}},
+        {fillTemplate(app::web::kUpgradePagePath, {u"tr"_s, u"1.0.0.0"_s, u"krvxtr"_s, u"1"_s}),
+         {"WINIE_GetUpdateChangeLog", "UpdateOk", "UpdateCancel", "WINIE_SkipThisVersion",
+          "UpdateProgreass"}},
+        {fillTemplate(app::web::kAboutPath, {u"en"_s, u"1.0.0.0"_s, u"krvxtr"_s}), {"box-version"}},
+        {u"/gamebox/update/latest.php?lg=tr&version=1.0.0.0&gameid=krvxtr"_s, {"box-version"}},
+        {u"/gamebox/suggest.php?lg=tr&gameid=krvxtr"_s, {"id=\"suggest-form\""}},
+    };
+    for (const Page &page : pages) {
+        const QString &path = page.address;
+        SCOPED_TRACE(path.toStdString());
+        const Fetched answer = fetch(standin.baseUrl() + path + tail);
         EXPECT_EQ(answer.status, 200);
         EXPECT_NE(answer.headers.find("content-type: text/html; charset=utf-8"), std::string::npos);
         const std::string &body = answer.body;
-        // Logo, navigation, login form, game cards and news, with Turkish texts in UTF-8.
-        for (const char *part :
-             {"<svg", "class=\"nav\"", "id=\"login-form\"", "type=\"password\"", "class=\"games\"",
-              "class=\"news", "Oyunlarımız", "Giriş Yap", "korvathLoginAnswer"})
+        for (const char *part : page.parts)
+            EXPECT_NE(body.find(part), std::string::npos) << part;
+        // Turkish and English texts, and the signal the tests and scripts/run wait for.
+        for (const char *part : {"data-en=", "/_record/site", "event: 'load'"})
             EXPECT_NE(body.find(part), std::string::npos) << part;
         EXPECT_EQ(body.find("{{include"), std::string::npos);
         // Nothing is fetched from another host: no absolute or protocol-relative address, no
@@ -211,6 +243,70 @@ TEST(PublisherStandin, ServesTheDemoSiteAtTheBoxsLoginAndMainAddresses)
         for (std::size_t at = body.find("url("); at != std::string::npos;
              at = body.find("url(", at + 1))
             EXPECT_EQ(body.compare(at, 5, "url(#"), 0) << body.substr(at, 40);
+    }
+}
+
+// --demo starts with the demo's scenario, and a reset returns to it; the upgrade is offered only
+// with --demo-upgrade, and its installer is the one its answer describes.
+TEST(PublisherStandin, DemoScenarioAndItsUpgrade)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        bool upgrade;
+    };
+    const Case cases[] = {
+        {"demo", {u"--demo"_s}, false},
+        {"demo with upgrade", {u"--demo-upgrade"_s, u"--demo-language"_s, u"en"_s}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PublisherStandin standin(2, QString(), c.arguments);
+        ASSERT_TRUE(standin.isRunning());
+        const QString base = standin.baseUrl();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "at start" : "after a reset");
+            // A game notice for every player: a click opens the game's server.
+            const QJsonObject notice = jsonOf(fetch(base + u"/api/player.php?uid=991"_s).body);
+            EXPECT_EQ(notice.value(u"rc"_s), u"0"_s);
+            EXPECT_EQ(notice.value(u"notice_address_type"_s), u"1"_s);
+            const QString target = notice.value(u"notice_address"_s).toString();
+            EXPECT_TRUE(target.startsWith(base + u"/client.game/"_s)) << target.toStdString();
+            const QString game = c.upgrade ? u"krvxen"_s : u"krvxtr"_s; // the edition's game
+            for (const QString &part : {u"game_code="_s + game, u"server_id=1"_s, u"{uid}"_s})
+                EXPECT_TRUE(target.contains(part)) << part.toStdString();
+            EXPECT_EQ(notice.value(u"lang"_s), c.upgrade ? u"en"_s : u"tr"_s);
+
+            // The patch page passes the check and starts the client from both patch hosts.
+            const std::string patch
+                = fetch(base + u"/interface/qtz/patcher_qtz.aspx?v=1&dt=x"_s).body;
+            EXPECT_NE(patch.find("htmlcheck"), std::string::npos);
+            const std::string start = "StartGame('-screen 1|1.0.5|"
+                + standin.patchUrl(1).toStdString() + "|" + standin.patchUrl(2).toStdString()
+                + "|127.0.0.1|" + std::to_string(standin.port()) + "|";
+            EXPECT_NE(patch.find(start), std::string::npos) << patch;
+
+            const QJsonObject answer
+                = jsonOf(fetch(base + u"/gameboxnav/index.php/upgrade?lg=tr"_s).body);
+            EXPECT_EQ(answer.value(u"flag"_s).toBool(), c.upgrade);
+            if (c.upgrade) {
+                EXPECT_EQ(answer.value(u"update"_s), QJsonValue(false)) << "offered, not forced";
+                EXPECT_TRUE(answer.value(u"url"_s).toString().startsWith(
+                    base + u"/gamebox/update/upgrade.php?lg=en"_s));
+                const Fetched installer = fetch(answer.value(u"file"_s).toString());
+                EXPECT_EQ(installer.status, 200);
+                EXPECT_EQ(installer.body.rfind("#!/bin/sh\n", 0), 0u);
+                EXPECT_GE(installer.body.size(), 3072u) << "the box takes a smaller file as failed";
+                const QByteArray md5 = QCryptographicHash::hash(
+                    QByteArray::fromStdString(installer.body), QCryptographicHash::Md5);
+                EXPECT_EQ(answer.value(u"md5"_s).toString(), QString::fromLatin1(md5.toHex()));
+            }
+            ASSERT_TRUE(standin.loadScenario(QJsonObject {}));
+            EXPECT_NE(jsonOf(fetch(base + u"/api/player.php?uid=991"_s).body).value(u"rc"_s),
+                      u"0"_s);
+            ASSERT_TRUE(standin.reset());
+        }
     }
 }
 

@@ -66,7 +66,13 @@ QString switchOf(qint64 pid, const QString &name)
 }
 
 BoxSession::BoxSession(const QString &program)
-    : m_program(program)
+    : BoxSession(program, {})
+{
+}
+
+BoxSession::BoxSession(const QString &program, const QStringList &standinArguments)
+    : m_standin(0, QString(), standinArguments)
+    , m_program(program)
 {
     if (!m_sandbox.isValid() || !m_standin.isRunning())
         return;

@@ -40,6 +40,8 @@ class BoxSession final
 public:
     // program: the Korvath executable.
     explicit BoxSession(const QString &program);
+    // With a stand-in started with these switches (e.g. "--demo").
+    BoxSession(const QString &program, const QStringList &standinArguments);
     ~BoxSession();
     BoxSession(const BoxSession &) = delete;
     BoxSession &operator=(const BoxSession &) = delete;

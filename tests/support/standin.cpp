@@ -35,9 +35,15 @@ PublisherStandin::PublisherStandin(int patchPorts)
 }
 
 PublisherStandin::PublisherStandin(int patchPorts, const QString &root)
+    : PublisherStandin(patchPorts, root, {})
+{
+}
+
+PublisherStandin::PublisherStandin(int patchPorts, const QString &root,
+                                   const QStringList &arguments)
     : m_process(std::make_unique<QProcess>())
 {
-    QStringList args {u"--port"_s, u"0"_s, u"--stdin-watch"_s};
+    QStringList args = QStringList {u"--port"_s, u"0"_s, u"--stdin-watch"_s} + arguments;
     if (patchPorts > 0)
         args << u"--patch-ports"_s << QString::number(patchPorts);
     if (!root.isEmpty())

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -22,6 +23,8 @@ public:
     explicit PublisherStandin(int patchPorts);
     // root: the stand-in's folder of pages/, archives/ and static files.
     PublisherStandin(int patchPorts, const QString &root);
+    // With more switches (e.g. "--demo").
+    PublisherStandin(int patchPorts, const QString &root, const QStringList &arguments);
     // Stops it (SIGTERM, then kill).
     ~PublisherStandin();
     PublisherStandin(const PublisherStandin &) = delete;
