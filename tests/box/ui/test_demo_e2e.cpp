@@ -7,6 +7,7 @@
 #include "box/ui/uiids.h"
 
 #include "platform/http.h"
+#include "platform/msg/bus.h"
 #include "platform/msg/msg.h"
 #include "platform/msg/windowops.h"
 #include "tests/patcher/archives.h"
@@ -23,12 +24,6 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
-
-#if __has_include("box/push/dlgmsgpush.h")
-#define KORVATH_HAS_NOTICE_POPUP 1
-#else
-#define KORVATH_HAS_NOTICE_POPUP 0
-#endif
 
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
@@ -170,7 +165,6 @@ TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
     const QUrlQuery player(
         QUrl(served(u"/api/player.php"_s).first()[u"target"_s].toString()).query());
     EXPECT_FALSE(player.queryItemValue(u"uid"_s).isEmpty());
-#if KORVATH_HAS_NOTICE_POPUP
     // The notice pop-up shows the demo's notice page.
     ASSERT_TRUE(waitLoaded(u"push_message"_s)) << loadedPages().join(u' ').toStdString();
     EXPECT_TRUE(waitUntil([&] {
@@ -180,7 +174,6 @@ TEST_F(DemoWalk, LoginMainPageGameTabAndNotice)
         }
         return false;
     }));
-#endif
 
     EXPECT_NE(box.close(), -1) << "the box ended when its window was closed";
 }
