@@ -589,28 +589,37 @@ std::vector<std::int64_t> findByName(const QString &exeName)
     return found;
 }
 
+namespace {
+
+// Kills pid with SIGKILL when it still passes check once pinned: a process descriptor holds the
+// process, so an id reused between the check and the kill cannot take the signal. True when it
+// was killed.
+template <typename Check>
+bool killPinned(pid_t pid, const Check &check)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 && errno != ENOSYS)
+        return false; // already gone
+    bool killed = false;
+    if (ownedByUs(pid) && check(pid)) {
+        killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
+                         : ::kill(pid, SIGKILL) == 0;
+        if (!killed)
+            qCDebug(lcPlatform) << "cannot end process" << pid << std::strerror(errno);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return killed;
+}
+
+} // namespace
+
 int terminateByName(const QString &exeName)
 {
     int ended = 0;
-    for (const std::int64_t id : findByName(exeName)) {
-        const auto pid = static_cast<pid_t>(id);
-        // A process descriptor pins the process we check, so an id that is reused between the
-        // check and the kill cannot take the signal.
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0 && errno != ENOSYS)
-            continue; // already gone
-        bool killed = false;
-        if (ownedByUs(pid) && runsAs(pid, exeName)) {
-            killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
-                             : ::kill(pid, SIGKILL) == 0;
-            if (!killed)
-                qCDebug(lcPlatform) << "cannot end process" << pid << std::strerror(errno);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (killed)
-            ++ended;
-    }
+    for (const std::int64_t id : findByName(exeName))
+        ended
+            += killPinned(static_cast<pid_t>(id), [&](pid_t pid) { return runsAs(pid, exeName); });
     return ended;
 }
 
@@ -621,30 +630,18 @@ int terminateSameProgram(const QString &executable)
         = executable.isEmpty() ? QByteArray("/proc/self/exe") : QFile::encodeName(executable);
     if (::stat(path.constData(), &own) != 0)
         return 0;
+    // The same file, not the same name: another program called like ours is left alone.
+    const auto sameFile = [&own](pid_t pid) {
+        struct stat other = {};
+        const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+        return ::stat(exe.constData(), &other) == 0 && other.st_dev == own.st_dev
+            && other.st_ino == own.st_ino;
+    };
     const pid_t self = ::getpid();
     int ended = 0;
     for (const pid_t pid : processIds()) {
-        if (pid == self)
-            continue;
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0 && errno != ENOSYS)
-            continue; // already gone
-        // The same file, not the same name: another program called like ours is left alone.
-        struct stat other = {};
-        const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
-        const bool same = ownedByUs(pid) && ::stat(exe.constData(), &other) == 0
-            && other.st_dev == own.st_dev && other.st_ino == own.st_ino;
-        bool killed = false;
-        if (same) {
-            killed = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0
-                             : ::kill(pid, SIGKILL) == 0;
-            if (!killed)
-                qCDebug(lcPlatform) << "cannot end process" << pid << std::strerror(errno);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (killed)
-            ++ended;
+        if (pid != self)
+            ended += killPinned(pid, sameFile);
     }
     return ended;
 }

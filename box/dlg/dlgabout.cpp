@@ -8,6 +8,7 @@
 #include "box/control/custombitmapbutton.h"
 #include "box/core/appcontext.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/pageview.h"
 
 #include "platform/msg/timers.h"
 #include "platform/msg/windowops.h"
@@ -88,13 +89,7 @@ void CDlgAbout_and_VersionOk::InitControls()
 
 void CDlgAbout_and_VersionOk::PlaceBrowser()
 {
-    QWidget *view = m_browser ? m_browser->windowHandle() : nullptr;
-    if (!view)
-        return;
-    const int caption = CaptionHeight();
-    view->setGeometry(kPageMargin, caption, std::max(0, width() - 2 * kPageMargin),
-                      std::max(0, height() - caption - kPageMargin));
-    view->show();
+    PlacePageView(*this, m_browser.get(), QMargins(kPageMargin, 0, kPageMargin, kPageMargin));
 }
 
 void CDlgAbout_and_VersionOk::OnInitDone()
@@ -154,9 +149,7 @@ LResult CDlgAbout_and_VersionOk::OnCustomMessage(platform::UINT id, WParam, LPar
 
 LResult CDlgAbout_and_VersionOk::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
-    if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
-        return chromium->onNotification(platform::UINT(wParam), text);
-    return 1;
+    return PageViewCopyData(m_browser.get(), wParam, text);
 }
 
 bool CDlgAbout_and_VersionOk::CanClose()

@@ -10,6 +10,7 @@
 #include "box/core/appcontext.h"
 #include "box/core/launcherlanguage.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/pageview.h"
 #include "box/task/accountids.h"
 #include "box/task/taskaccount.h"
 #include "box/task/taskduokai.h"
@@ -140,13 +141,7 @@ void CDlgPageHost::InitControls()
 
 void CDlgPageHost::PlaceBrowser(bool shown)
 {
-    QWidget *view = m_browser ? m_browser->windowHandle() : nullptr;
-    if (!view)
-        return;
-    const int caption = CaptionHeight();
-    view->setGeometry(2, caption + 1, std::max(0, width() - 4),
-                      std::max(0, height() - caption - 3));
-    view->setVisible(shown);
+    PlacePageView(*this, m_browser.get(), QMargins(2, 1, 2, 2), shown);
 }
 
 void CDlgPageHost::ShowBrowser(bool show)
@@ -202,10 +197,7 @@ LResult CDlgPageHost::OnCustomMessage(platform::UINT id, WParam, LParam)
 
 LResult CDlgPageHost::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
-    LResult result = 0;
-    if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
-        result = chromium->onNotification(platform::UINT(wParam), text);
-    return result != 0 ? result : 1;
+    return PageViewCopyData(m_browser.get(), wParam, text);
 }
 
 void CDlgPageHost::OnTimer(WParam id)

@@ -9,6 +9,7 @@
 #include "box/control/custombitmapbutton.h"
 #include "box/core/appcontext.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/pageview.h"
 
 #include "platform/msg/timers.h"
 #include "platform/msg/windowops.h"
@@ -89,13 +90,7 @@ void CDlgPopUpWeb::Present()
 
 void CDlgPopUpWeb::PlaceBrowser(bool shown)
 {
-    QWidget *view = m_browser ? m_browser->windowHandle() : nullptr;
-    if (!view)
-        return;
-    const int caption = CaptionHeight();
-    view->setGeometry(2, caption + 1, std::max(0, width() - 4),
-                      std::max(0, height() - caption - 3));
-    view->setVisible(shown);
+    PlacePageView(*this, m_browser.get(), QMargins(2, 1, 2, 2), shown);
 }
 
 void CDlgPopUpWeb::OnInitDone()
@@ -162,10 +157,7 @@ LResult CDlgPopUpWeb::OnCustomMessage(platform::UINT id, WParam, LParam)
 
 LResult CDlgPopUpWeb::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
-    LResult result = 0;
-    if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
-        result = chromium->onNotification(platform::UINT(wParam), text);
-    return result != 0 ? result : 1;
+    return PageViewCopyData(m_browser.get(), wParam, text);
 }
 
 bool CDlgPopUpWeb::CanClose()

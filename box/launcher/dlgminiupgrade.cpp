@@ -7,6 +7,7 @@
 #include "box/core/appcontext.h"
 #include "box/dlg/dlgbutton.h"
 #include "box/dlg/dlgids.h"
+#include "box/dlg/pageview.h"
 #include "box/launcher/pingback.h"
 
 #include "platform/msg/timers.h"
@@ -89,13 +90,7 @@ void CDlgMiniUpgrade::InitControls()
 
 void CDlgMiniUpgrade::PlaceBrowser()
 {
-    QWidget *view = m_browser ? m_browser->windowHandle() : nullptr;
-    if (!view)
-        return;
-    const int caption = CaptionHeight();
-    view->setGeometry(kPageMargin, caption, std::max(0, width() - 2 * kPageMargin),
-                      std::max(0, height() - caption - kPageMargin));
-    view->show();
+    PlacePageView(*this, m_browser.get(), QMargins(kPageMargin, 0, kPageMargin, kPageMargin));
 }
 
 void CDlgMiniUpgrade::OnInitDone()
@@ -225,9 +220,7 @@ LResult CDlgMiniUpgrade::OnCustomMessage(platform::UINT id, WParam wParam, LPara
 
 LResult CDlgMiniUpgrade::OnCopyData(WParam wParam, const QString &text, Hwnd)
 {
-    if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
-        return chromium->onNotification(platform::UINT(wParam), text);
-    return 1;
+    return PageViewCopyData(m_browser.get(), wParam, text);
 }
 
 bool CDlgMiniUpgrade::CanClose()

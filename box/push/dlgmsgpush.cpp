@@ -10,6 +10,7 @@
 #include "box/core/json.h"
 #include "box/core/webaddresses.h"
 #include "box/dlg/dlgbutton.h"
+#include "box/dlg/pageview.h"
 #include "box/dlg/resources.h"
 #include "box/task/taskowner.h"
 
@@ -282,10 +283,7 @@ LResult CDlgMsgPush::OnCustomMessage(platform::UINT id, WParam, LParam lParam)
 
 LResult CDlgMsgPush::OnCopyData(WParam wParam, const QString &text, platform::Hwnd)
 {
-    LResult result = 0;
-    if (auto *chromium = dynamic_cast<ICefBrowser *>(m_browser.get()))
-        result = chromium->onNotification(platform::UINT(wParam), text);
-    return result != 0 ? result : 1;
+    return dlg::PageViewCopyData(m_browser.get(), wParam, text);
 }
 
 LResult CDlgMsgPush::handleMessage(platform::UINT msg, WParam wParam, LParam lParam)
