@@ -30,9 +30,11 @@ int CCustomBitmapButton::SetImageList(const QImage &image, int frameWidth)
         qCDebug(lcControl) << "button" << m_controlId << "got no image strip";
         return 0;
     }
-    const int count = image.width() / frameWidth;
+    // Frames are cut in logical pixels, so a 2x strip keeps the 1x frame width.
+    const QSize size = LogicalSize(image);
+    const int count = size.width() / frameWidth;
     for (int i = 0; i < count; ++i)
-        m_frames.push_back(image.copy(i * frameWidth, 0, frameWidth, image.height()));
+        m_frames.push_back(LogicalCopy(image, QRect(i * frameWidth, 0, frameWidth, size.height())));
     return count;
 }
 
@@ -231,13 +233,13 @@ void CCustomBitmapButton::SendClicked()
 bool SetupBitmapButton(CCustomBitmapButton &button, int imageId, int frameWidth, bool shown,
                        const QString &tooltip)
 {
-    const QImage image = LoadPng(imageId);
+    const QImage image = LoadPng(imageId, button.devicePixelRatioF());
     const int frames = button.SetImageList(image, frameWidth);
     // Taking the control over sizes it to one frame while auto-size is still on.
     if (!button.IsSetUp()) {
         button.MarkSetUp();
         if ((button.ExtendedStyle() & kStyleAutoSize) && frames > 0)
-            button.resize(frameWidth, image.height());
+            button.resize(frameWidth, LogicalSize(image).height());
     }
     if (frames > 1)
         button.SetImages(0, 2, 1);

@@ -16,10 +16,10 @@ CCustomTabButton::CCustomTabButton(int tabId, const QString &title, const QStrin
     : CCustomBitmapButton(kTabButtonControlId, parent)
     , m_tabId(tabId)
     , m_title(title)
-    , m_background(LoadPng(kImageTabBackground))
-    , m_backgroundSelected(LoadPng(kImageTabBackgroundSelected))
-    , m_closeStripSelected(LoadPng(kImageTabCloseSelected))
-    , m_closeStrip(LoadPng(kImageTabClose))
+    , m_background(LoadPng(kImageTabBackground, devicePixelRatioF()))
+    , m_backgroundSelected(LoadPng(kImageTabBackgroundSelected, devicePixelRatioF()))
+    , m_closeStripSelected(LoadPng(kImageTabCloseSelected, devicePixelRatioF()))
+    , m_closeStrip(LoadPng(kImageTabClose, devicePixelRatioF()))
 {
     // Tabs are chosen with the mouse only; the keyboard click of image buttons does not apply.
     setFocusPolicy(Qt::NoFocus);
@@ -119,8 +119,8 @@ void CCustomTabButton::paintEvent(QPaintEvent *)
     if (strip.isNull())
         return;
     const int frame = m_overClose ? (m_tabPressed ? 2 : 1) : 0;
-    painter.drawImage(CloseBoxRect().topLeft(), strip,
-                      QRect(frame * kTabCloseBoxSize, 0, kTabCloseBoxSize, kTabCloseBoxSize));
+    DrawImagePart(painter, CloseBoxRect().topLeft(), strip,
+                  QRect(frame * kTabCloseBoxSize, 0, kTabCloseBoxSize, kTabCloseBoxSize));
 }
 
 void CCustomTabButton::UpdateOverClose(const QPoint &pos)

@@ -55,7 +55,7 @@ void CMenuH::AddItem(int commandId, const QColor &normal, const QColor &hover,
 {
     Item item {commandId, normal, hover, pressed, imageId, text, QImage()};
     if (imageId != 0)
-        item.image = LoadPng(imageId);
+        item.image = LoadPng(imageId, devicePixelRatioF());
     const int textWidth = QFontMetrics(TahomaFont(14)).horizontalAdvance(text);
     m_menuWidth = std::min(std::max(m_menuWidth, textWidth + kMenuTextMargin), kMenuMaxWidth);
     m_items.push_back(std::move(item));
@@ -130,9 +130,10 @@ void CMenuH::paintEvent(QPaintEvent *)
         painter.fillRect(strip,
                          isActive ? (m_buttonDown ? item.pressed : item.hover) : item.normal);
         if (!item.image.isNull()) {
-            const int ix = (kMenuTextLeft - item.image.width()) / 2;
-            const int iy = (kMenuItemHeight - item.image.height()) / 2;
-            const int x = rtl ? strip.right() + 1 - ix - item.image.width() : strip.left() + ix;
+            const QSize size = LogicalSize(item.image);
+            const int ix = (kMenuTextLeft - size.width()) / 2;
+            const int iy = (kMenuItemHeight - size.height()) / 2;
+            const int x = rtl ? strip.right() + 1 - ix - size.width() : strip.left() + ix;
             painter.drawImage(x, strip.top() + iy, item.image);
         }
         painter.setPen(isActive ? kTextActive : kTextNormal);

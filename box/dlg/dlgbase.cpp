@@ -2,6 +2,7 @@
 
 #include "box/dlg/dlglog.h"
 
+#include "box/control/controlresources.h"
 #include "box/core/appcontext.h"
 #include "box/dlg/resources.h"
 #include "box/task/taskmessage.h"
@@ -201,8 +202,11 @@ bool IDlgBase::Initialise()
     }
     m_created = true;
     const QImage icon = LoadPngResource(kIconApp);
-    if (!icon.isNull())
-        setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    if (!icon.isNull()) {
+        QIcon windowIcon(QPixmap::fromImage(icon));
+        windowIcon.addPixmap(QPixmap::fromImage(LoadPngResource(kIconApp, 2.0)));
+        setWindowIcon(windowIcon);
+    }
     if (!CreateHostedControls(m_templateId)) {
         qCDebug(lcDialog) << "dialog" << m_templateId << "could not create its controls";
         return false;
@@ -392,6 +396,8 @@ void IDlgBase::ApplyRegion()
     QRegion region;
     bool masked = false;
     if (m_displayMode == kModeSkin) {
+        // The 1x image: its pixels are the window's logical pixels, so at any device pixel ratio
+        // the shape is the 1x shape scaled, whatever the sharper drawing's edge looks like.
         const QImage skin = LoadPngResource(m_skinImageId);
         if (!skin.isNull()) {
             // Without a compositor the alpha channel alone does not shape the window.
@@ -495,16 +501,17 @@ void IDlgBase::paintEvent(QPaintEvent *)
 
 void IDlgBase::PaintSkin(QPainter &painter)
 {
-    const QImage skin = LoadPngResource(m_skinImageId);
+    const QImage skin = LoadPngResource(m_skinImageId, devicePixelRatioF());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!skin.isNull()) {
-        if (skin.size() != size()) {
-            m_width = skin.width();
-            m_height = skin.height();
-            resize(skin.size());
+        const QSize logical = control::LogicalSize(skin);
+        if (logical != size()) {
+            m_width = logical.width();
+            m_height = logical.height();
+            resize(logical);
         }
         painter.drawImage(0, 0, skin);
     }
@@ -547,32 +554,34 @@ void IDlgBase::PaintCaption(QPainter &painter)
     const int cw = width();
     const bool rtl = RightToLeft();
     if (m_stripImageId != -1) {
-        const QImage strip = LoadPngResource(m_stripImageId);
+        const QImage strip = LoadPngResource(m_stripImageId, devicePixelRatioF());
         if (!strip.isNull()) {
+            const QSize size = control::LogicalSize(strip);
             painter.save();
             if (rtl) {
                 // The strip is drawn mirrored as a whole, as a mirrored layout draws it.
                 painter.translate(cw, 0);
                 painter.scale(-1, 1);
             }
-            const int third = strip.width() / 3;
-            const int h = strip.height();
-            painter.drawImage(QPoint(1, 1), strip, QRect(0, 0, third, h));
+            const int third = size.width() / 3;
+            const int h = size.height();
+            control::DrawImagePart(painter, QPoint(1, 1), strip, QRect(0, 0, third, h));
             for (int x = third + 1; x < cw - third - 1; x += third) {
                 const int w = std::min(third, cw - third - 1 - x);
-                painter.drawImage(QPoint(x, 1), strip, QRect(third, 0, w, h));
+                control::DrawImagePart(painter, QPoint(x, 1), strip, QRect(third, 0, w, h));
             }
-            painter.drawImage(QPoint(cw - third - 1, 1), strip,
-                              QRect(strip.width() - third, 0, third, h));
+            control::DrawImagePart(painter, QPoint(cw - third - 1, 1), strip,
+                                   QRect(size.width() - third, 0, third, h));
             painter.restore();
         }
     }
     if (m_captionIconId != -1 && m_captionIconFile.isEmpty()) {
-        const QImage icon = LoadPngResource(m_captionIconId);
+        const QImage icon = LoadPngResource(m_captionIconId, devicePixelRatioF());
         if (!icon.isNull()) {
             if (m_captionIconKind == kIconPng) {
-                const int x = (m_captionHeight - icon.height()) / 2;
-                painter.drawImage(Mirrored(QRect(QPoint(x, x), icon.size())), icon);
+                const QSize size = control::LogicalSize(icon);
+                const int x = (m_captionHeight - size.height()) / 2;
+                painter.drawImage(Mirrored(QRect(QPoint(x, x), size)), icon);
             } else {
                 const int xy = (m_captionHeight - kSmallIcon) / 2;
                 painter.setRenderHint(QPainter::SmoothPixmapTransform);

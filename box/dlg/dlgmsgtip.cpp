@@ -158,7 +158,7 @@ void CDlgMsgTip::paintEvent(QPaintEvent *)
     const QRect backgroundRect(
         QPoint((width() - background.width()) / 2, (height() - background.height()) / 2),
         background);
-    const QImage image = LoadPngResource(kPngBackground);
+    const QImage image = LoadPngResource(kPngBackground, devicePixelRatioF());
     if (!image.isNull())
         painter.drawImage(backgroundRect, image);
     const QFont font = TahomaFont(m_look.fontPixels);

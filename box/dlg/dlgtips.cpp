@@ -174,8 +174,8 @@ void CDlgTips::PaintExtra(QPainter &painter)
     const int w = width();
     const int h = height();
     painter.fillRect(QRect(1, kCaption, w - 2, h - kCaption - 1), kTipBody);
-    const QImage icon
-        = LoadPngResource(m_mode == kTipModeConfirmCancel ? kPngTipQuestion : kPngTipInfo);
+    const QImage icon = LoadPngResource(
+        m_mode == kTipModeConfirmCancel ? kPngTipQuestion : kPngTipInfo, devicePixelRatioF());
     if (!icon.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(Mirrored(QRect(22, 68, 30, 30)), icon);

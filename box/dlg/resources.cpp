@@ -20,7 +20,7 @@ QHash<int, QImage> &overrides()
 
 } // namespace
 
-QImage LoadPngResource(int id)
+QImage LoadPngResource(int id, qreal devicePixelRatio)
 {
     {
         QMutexLocker lock(&g_mutex);
@@ -28,7 +28,7 @@ QImage LoadPngResource(int id)
         if (it != overrides().constEnd())
             return *it;
     }
-    return control::LoadPng(id);
+    return control::LoadPng(id, devicePixelRatio);
 }
 
 void OverridePngResource(int id, const QImage &image)

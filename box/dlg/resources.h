@@ -5,9 +5,10 @@
 
 namespace base {
 
-// The box's PNG image of that number (":/box/png/<id>.png", compiled into the control library);
-// a null image when there is none.
-QImage LoadPngResource(int id);
+// The box's PNG image of that number (":/box/png/<id>.png", compiled into the control library),
+// its @2x drawing for a device pixel ratio above 1 (see control::LoadPng); a null image when there
+// is none.
+QImage LoadPngResource(int id, qreal devicePixelRatio = 1.0);
 
 // Puts an image in place of a resource for this process (tests, artwork previews); a null image
 // removes the replacement.

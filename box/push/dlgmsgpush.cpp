@@ -5,6 +5,7 @@
 #include "box/browser/browsergame.h"
 #include "box/browser/browserinterface.h"
 #include "box/browser/cefbrowser.h"
+#include "box/control/controlresources.h"
 #include "box/control/custombitmapbutton.h"
 #include "box/core/appcontext.h"
 #include "box/core/json.h"
@@ -304,14 +305,17 @@ void CDlgMsgPush::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(80, 83, 88));
     if (m_header <= 0)
         return;
-    const QImage strip = LoadPngResource(kPngHeader);
-    if (!strip.isNull())
+    const QImage strip = LoadPngResource(kPngHeader, devicePixelRatioF());
+    if (!strip.isNull()) {
+        const QSize size = control::LogicalSize(strip);
         painter.drawImage(QRect(1, 1, width() - 2, m_header - 1),
-                          strip.copy(1, 0, std::min(10, strip.width() - 1), strip.height()));
-    const QImage icon = LoadPngResource(kPngHeaderIcon);
+                          control::LogicalCopy(
+                              strip, QRect(1, 0, std::min(10, size.width() - 1), size.height())));
+    }
+    const QImage icon = LoadPngResource(kPngHeaderIcon, devicePixelRatioF());
     int textLeft = 32;
     if (!icon.isNull()) {
-        const int top = (m_header - icon.height()) / 2;
+        const int top = (m_header - control::LogicalSize(icon).height()) / 2;
         painter.drawImage(QPoint(std::max(0, top), std::max(0, top)), icon);
     }
     painter.setFont(TahomaFont(kTitleFontPx, true));

@@ -887,12 +887,12 @@ void CDlgMainUI::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     painter.fillRect(rect(), kFramedBackground);
-    const QImage background
-        = base::LoadPngResource(RightToLeft() ? kBackgroundMainRtl : kBackgroundMain);
+    const QImage background = base::LoadPngResource(
+        RightToLeft() ? kBackgroundMainRtl : kBackgroundMain, devicePixelRatioF());
     if (!background.isNull())
         painter.drawImage(rect(), background);
     if (m_layoutMode != kLayoutModeNoStrip) {
-        const QImage strip = base::LoadPngResource(kImageSeparator);
+        const QImage strip = base::LoadPngResource(kImageSeparator, devicePixelRatioF());
         if (!strip.isNull())
             painter.drawImage(QRect(0, kSeparatorTop, width(), kSeparatorBottom - kSeparatorTop),
                               strip);

@@ -78,7 +78,7 @@ int CTabBar::AddTab(const QString &title, int iconResource, const QString &iconP
     button->SetOwner(m_owner);
     button->SetMainWindow(m_owner);
     if (iconResource != 0)
-        button->SetIconImage(base::LoadPngResource(iconResource));
+        button->SetIconImage(base::LoadPngResource(iconResource, button->devicePixelRatioF()));
     if (m_buttons.empty())
         button->SetStateBits(control::kTabStateHome);
     button->setToolTip(title);

@@ -15,7 +15,9 @@ namespace platform::x11 {
 struct ForegroundWindow
 {
     WindowId id = 0;
-    QRect rect;    // the program's own window, in root coordinates
+    // The program's own window in root coordinates: the server's device pixels, compared only
+    // with the root's, so no device pixel ratio enters.
+    QRect rect;
     QString title; // _NET_WM_NAME, else WM_NAME
     QString windowClass;
     bool coversScreen = false; // rect covers the whole root window

@@ -14,12 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace testing_support {
 
-std::optional<XWindowState> xWindowState(std::uint64_t xid)
+std::optional<XWindowState> xWindowState(std::uint64_t xid, const QString &display)
 {
     if (xid == 0)
         return std::nullopt;
+    QStringList arguments {u"-id"_s, QString::number(xid)};
+    if (!display.isEmpty())
+        arguments << u"-display"_s << display;
     QProcess info;
-    info.start(u"xwininfo"_s, {u"-id"_s, QString::number(xid)});
+    info.start(u"xwininfo"_s, arguments);
     if (!info.waitForFinished(10000) || info.exitCode() != 0)
         return std::nullopt;
     const QString text = QString::fromUtf8(info.readAllStandardOutput());
@@ -104,8 +107,21 @@ bool BoxSession::start(const QStringList &arguments)
         m_box.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_box.setStandardErrorFile(m_logFile);
     }
+    if (!m_environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : m_environment.keys())
+            environment.insert(name, m_environment.value(name));
+        m_box.setProcessEnvironment(environment);
+    }
     m_box.start(m_program, arguments);
     return m_box.waitForStarted(30000);
+}
+
+void BoxSession::setEnvironment(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+    if (name == u"DISPLAY"_s)
+        m_display = value;
 }
 
 QProcess *BoxSession::startAnother(const QStringList &arguments)
@@ -186,7 +202,7 @@ std::optional<BoxSession::Page> BoxSession::waitPageShown(int tabId, int ms)
             found = pageOfTab(tabId);
             if (!found)
                 return false;
-            const auto state = xWindowState(platform::windowOps::nativeId(found->hwnd));
+            const auto state = xWindowState(platform::windowOps::nativeId(found->hwnd), m_display);
             return state && state->viewable;
         },
         ms);

@@ -21,13 +21,14 @@
 
 namespace testing_support {
 
-// What the X server says of a window: whether it is viewable, and its rectangle on the root.
+// What the X server says of a window: whether it is viewable, and its rectangle on the root
+// (device pixels). display: the X display to ask; this process's when empty.
 struct XWindowState
 {
     bool viewable = false;
     QRect rect;
 };
-std::optional<XWindowState> xWindowState(std::uint64_t xid);
+std::optional<XWindowState> xWindowState(std::uint64_t xid, const QString &display = {});
 
 // Runs the Qt event loop until done() holds or ms pass; false when it did not hold.
 bool waitUntil(const std::function<bool()> &done, int ms = 20000);
@@ -55,6 +56,9 @@ public:
 
     // Starts the main process with these arguments.
     bool start(const QStringList &arguments = {});
+    // A variable of the main process's environment (its page processes inherit it); set before
+    // start. DISPLAY also sends the session's own questions to the X server to that display.
+    void setEnvironment(const QString &name, const QString &value);
     // The main process writes its log (standard error) to this file instead of the test's
     // output, so a test can wait for what it logs; set before start.
     void setLogFile(const QString &path) { m_logFile = path; }
@@ -93,6 +97,8 @@ private:
     QString m_program;
     QString m_hosts;
     QString m_logFile;
+    QString m_display;
+    QProcessEnvironment m_environment;
     QProcess m_box;
     std::vector<std::unique_ptr<QProcess>> m_others;
     platform::Hwnd m_main = 0;

@@ -5,6 +5,10 @@ Standard library only. Shapes are signed-distance functions; each pixel's covera
 from the distance at its centre (a one-pixel anti-aliased edge), so every run writes the same
 bytes. Multi-frame images are horizontal strips: normal, hover, pressed.
 
+Every image is also drawn at twice the resolution into <id>@2x.png for screens with a device
+pixel ratio of 2: the same shapes in the same (logical) coordinates, sampled at device-pixel
+centres, with a one-device-pixel edge.
+
     python3 resources/box/artwork/make_artwork.py            # writes the images
     python3 resources/box/artwork/make_artwork.py --sheet f  # also a contact sheet, 3x scale
 
@@ -40,11 +44,18 @@ SKIN_FRAME = (81, 82, 89)
 # ---------------------------------------------------------------- canvas and PNG output
 
 
+# Device pixels per logical pixel of the canvases being drawn; main() sets it per pass.
+SCALE = 1
+
+
 class Canvas:
-    def __init__(self, w, h, fill=None):
-        self.w, self.h = w, h
+    """w x h logical pixels, stored as (w * scale) x (h * scale) device pixels."""
+
+    def __init__(self, w, h, fill=None, scale=None):
+        self.s = SCALE if scale is None else scale
+        self.w, self.h = w * self.s, h * self.s
         c = (0.0, 0.0, 0.0, 0.0) if fill is None else tuple(v / 255.0 for v in fill) + (1.0,)
-        self.px = [list(c) for _ in range(w * h)]
+        self.px = [list(c) for _ in range(self.w * self.h)]
 
     def blend(self, x, y, rgb, a):
         if a <= 0.0:
@@ -60,20 +71,31 @@ class Canvas:
         p[3] = oa
 
     def draw(self, sdf, colour, alpha=1.0, box=None):
-        """Fills the shape sdf (negative inside); colour is an rgb tuple or f(x, y) -> rgb."""
-        x0, y0, x1, y1 = box if box else (0, 0, self.w, self.h)
+        """Fills the shape sdf (negative inside); colour is an rgb tuple or f(x, y) -> rgb.
+        Shapes, colours and box are in logical pixels; coverage ramps over one device pixel."""
+        s = self.s
+        x0, y0, x1, y1 = (v * s for v in box) if box else (0, 0, self.w, self.h)
         x0, y0 = max(0, int(x0)), max(0, int(y0))
         x1, y1 = min(self.w, int(math.ceil(x1))), min(self.h, int(math.ceil(y1)))
         fixed = not callable(colour)
         for y in range(y0, y1):
-            cy = y + 0.5
+            cy = (y + 0.5) / s
             for x in range(x0, x1):
-                cx = x + 0.5
-                cov = 0.5 - sdf(cx, cy)
+                cx = (x + 0.5) / s
+                cov = 0.5 - sdf(cx, cy) * s
                 if cov <= 0.0:
                     continue
                 cov = min(cov, 1.0)
                 self.blend(x, y, colour if fixed else colour(cx, cy), cov * alpha)
+
+    def tint(self, rgb, alpha, x1, y1):
+        """Blends rgb over [0, x1) x [0, y1) with alpha(x, y) of the logical pixel centre."""
+        s = self.s
+        for y in range(min(self.h, y1 * s)):
+            for x in range(min(self.w, x1 * s)):
+                a = alpha((x + 0.5) / s - 0.5, (y + 0.5) / s - 0.5)
+                if a > 0.0:
+                    self.blend(x, y, rgb, a)
 
     def paste(self, other, ox, oy):
         for y in range(other.h):
@@ -83,7 +105,7 @@ class Canvas:
                     self.blend(ox + x, oy + y, tuple(v * 255.0 for v in p[:3]), p[3])
 
     def mirrored(self):
-        out = Canvas(self.w, self.h)
+        out = Canvas(self.w // self.s, self.h // self.s, scale=self.s)
         for y in range(self.h):
             row = self.px[y * self.w:(y + 1) * self.w]
             out.px[y * self.w:(y + 1) * self.w] = [list(p) for p in reversed(row)]
@@ -128,7 +150,7 @@ def read_png(path):
             idat += data
         pos += 12 + n
     pix = zlib.decompress(idat)
-    c = Canvas(w, h)
+    c = Canvas(w, h, scale=1)
     stride = w * 4 + 1
     for y in range(h):
         row = pix[y * stride + 1:(y + 1) * stride]
@@ -370,11 +392,11 @@ def main_caption():
     c = Canvas(720, 80)
     c.draw(rect(0, 0, 720, 80), vgrad(0, 80, (44, 43, 52), (30, 30, 37)))
     glow_r = 200.0
-    for y in range(80):
-        for x in range(240):
-            d = math.hypot(x, y * 1.8) / glow_r
-            if d < 1.0:
-                c.blend(x, y, ACCENT, 0.10 * (1.0 - d) ** 2)
+
+    def glow(x, y):
+        d = math.hypot(x, y * 1.8) / glow_r
+        return 0.10 * (1.0 - d) ** 2 if d < 1.0 else 0.0
+    c.tint(ACCENT, glow, 240, 80)
     c.draw(rect(0, 0, 720, 1), (255, 255, 255), 0.07)
     c.draw(rect(0, 79, 720, 80), (20, 20, 26))
     return c
@@ -492,7 +514,7 @@ def contact_sheet(path, scale=3):
         placed.append((ident, img, s, x, y))
         x += w + 8
         row_h = max(row_h, h)
-    sheet = Canvas(max_w, y + row_h + 8)
+    sheet = Canvas(max_w, y + row_h + 8, scale=1)
     for yy in range(sheet.h):
         for xx in range(sheet.w):
             v = 0.30 if ((xx // 8) + (yy // 8)) % 2 else 0.42
@@ -511,9 +533,13 @@ ICONS = os.path.normpath(os.path.join(HERE, "..", "..", "desktop", "icons"))
 
 
 def main(argv):
+    global SCALE
     os.makedirs(OUT, exist_ok=True)
-    for ident, make in sorted(IMAGES.items()):
-        write_png(os.path.join(OUT, "%d.png" % ident), make())
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        SCALE = scale
+        for ident, make in sorted(IMAGES.items()):
+            write_png(os.path.join(OUT, "%d%s.png" % (ident, suffix)), make())
+    SCALE = 1
     os.makedirs(ICONS, exist_ok=True)
     for size in ICON_SIZES:
         write_png(os.path.join(ICONS, "korvath-%d.png" % size), app_icon(size))

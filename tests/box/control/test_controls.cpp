@@ -8,10 +8,14 @@
 #include "tests/platform/msg/testwindow.h"
 #include "tests/support/printers.h"
 
+#include <QDir>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QWindow>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,79 @@ TEST(CustomBitmapButton, StateImagesFollowTheFrameCount)
         // No disabled frame is set up: a disabled button shows its normal frame.
         EXPECT_EQ(disabled, normal);
         EXPECT_TRUE(parent.received.empty());
+    }
+}
+
+// How far a 2x image is from a 1x one: each 2 x 2 block averaged against its 1x pixel, the
+// absolute difference per channel (premultiplied, 0-255) averaged over the image.
+double meanDifference(const QImage &one, const QImage &two)
+{
+    const QImage a = one.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = two.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (b.size() != a.size() * 2 || a.isNull())
+        return 255.0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb block[] = {b.pixel(2 * x, 2 * y), b.pixel(2 * x + 1, 2 * y),
+                                  b.pixel(2 * x, 2 * y + 1), b.pixel(2 * x + 1, 2 * y + 1)};
+            for (const int shift : {0, 8, 16, 24}) {
+                int total = 0;
+                for (const QRgb q : block)
+                    total += int(q >> shift & 0xFF);
+                sum += std::abs(total / 4.0 - int(p >> shift & 0xFF));
+            }
+        }
+    }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+TEST(ControlResources, EveryImageHasA2xDrawingOfTheSameLogicalSize)
+{
+    const QStringList names = QDir(u":/box/png"_s).entryList({u"*.png"_s});
+    int images = 0;
+    for (const QString &name : names) {
+        if (name.contains(u'@'))
+            continue;
+        ++images;
+        const int id = name.chopped(4).toInt();
+        SCOPED_TRACE(id);
+        const QImage one = control::LoadPng(id, 1.0);
+        const QImage two = control::LoadPng(id, 2.0);
+        ASSERT_FALSE(one.isNull());
+        EXPECT_EQ(one.devicePixelRatio(), 1.0);
+        EXPECT_EQ(two.devicePixelRatio(), 2.0);
+        EXPECT_EQ(control::LogicalSize(two), one.size());
+        EXPECT_EQ(two.size(), one.size() * 2);
+        // The same picture: a shape out of place or at the wrong scale is far from it.
+        EXPECT_LT(meanDifference(one, two), 4.0);
+    }
+    EXPECT_GT(images, 0);
+    EXPECT_EQ(names.size(), images * 2) << "every image has its @2x drawing";
+    EXPECT_TRUE(control::LoadPng(99999, 2.0).isNull());
+}
+
+TEST(ControlResources, StripFramesAreCutAndDrawnInLogicalPixels)
+{
+    // 296: three 28 x 23 frames (normal, hover, pressed).
+    const QImage one = control::LoadPng(296);
+    const QImage two = control::LoadPng(296, 2.0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect frame(i * 28, 0, 28, 23);
+        const QImage cut = control::LogicalCopy(two, frame);
+        EXPECT_EQ(cut.devicePixelRatio(), 2.0);
+        EXPECT_EQ(control::LogicalSize(cut), frame.size());
+        EXPECT_LT(meanDifference(control::LogicalCopy(one, frame), cut), 4.0);
+        // Drawn on a 2x surface the frame's device pixels land one to one.
+        QImage drawn(frame.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2.0);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        control::DrawImagePart(painter, QPoint(0, 0), two, frame);
+        painter.end();
+        EXPECT_EQ(drawn, cut);
     }
 }
 
