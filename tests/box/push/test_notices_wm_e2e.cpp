@@ -11,18 +11,11 @@
 #include "platform/msg/windowops.h"
 #include "platform/text.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/windowmanager.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
@@ -30,82 +23,10 @@ using testing_support::waitUntil;
 
 namespace {
 
-QString g_skipReason;
-
-// Xvfb and openbox (with a 64-pixel margin on the left and 40 at the bottom) for the run.
-class WindowManagerDisplay final
-{
-public:
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-        const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-        if (xvfb.isEmpty() || openbox.isEmpty() || !m_folder.isValid()) {
-            g_skipReason = u"needs Xvfb and openbox (scripts/setup installs both)"_s;
-            return false;
-        }
-        const QString config = m_folder.filePath(u"rc.xml"_s);
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly) || file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>0</top><bottom>40</bottom><left>64</left><right>0</right></margins>
-</openbox_config>
-)") < 0)
-            return false;
-        file.close();
-        m_server.start(xvfb,
-                       {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1600x1200x24"_s,
-                        u"-nolisten"_s, u"tcp"_s});
-        if (!m_server.waitForStarted(10000) || !m_server.waitForReadyRead(20000)) {
-            g_skipReason = u"Xvfb did not start"_s;
-            return false;
-        }
-        qputenv("DISPLAY", ':' + m_server.readLine().trimmed());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_manager.start(openbox, {u"--sm-disable"_s, u"--config-file"_s, config});
-        if (!m_manager.waitForStarted(10000)) {
-            g_skipReason = u"openbox did not start"_s;
-            return false;
-        }
-        // The manager is in charge once it announces its work area.
-        const bool managed = waitUntil(
-            [] {
-                QProcess xprop;
-                xprop.start(u"xprop"_s, {u"-root"_s, u"_NET_WORKAREA"_s});
-                xprop.waitForFinished(5000);
-                return xprop.readAllStandardOutput().contains("= 64, 0, 1536, 1160");
-            },
-            30000);
-        if (!managed)
-            g_skipReason = u"openbox did not announce its work area"_s;
-        return managed;
-    }
-    ~WindowManagerDisplay()
-    {
-        for (QProcess *process : {&m_manager, &m_server}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_server;
-    QProcess m_manager;
-};
-
-bool g_underWindowManager = false;
-
 TEST(NoticeUnderWindowManager, PopUpSitsInTheBottomRightCornerOfTheWorkArea)
 {
-    if (!g_underWindowManager)
-        GTEST_SKIP() << g_skipReason.toStdString();
+    if (!testing_support::underWindowManager())
+        GTEST_SKIP() << testing_support::windowManagerSkipReason().toStdString();
     BoxSession box {QStringLiteral(KORVATH_PATH)};
     ASSERT_TRUE(box.ready());
     ASSERT_TRUE(box.standin().loadScenario(
@@ -143,22 +64,17 @@ TEST(NoticeUnderWindowManager, PopUpSitsInTheBottomRightCornerOfTheWorkArea)
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace testing_support {
+
+// openbox keeps a 64-pixel margin on the left and 40 at the bottom.
+WindowManagerSetup windowManagerSetup()
 {
-    // The display comes first: the application connects to it. Listing the tests needs none.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]).startsWith("--gtest_list_tests");
-    auto display = std::make_unique<WindowManagerDisplay>();
-    g_underWindowManager = !listing && display->start();
-    if (!g_underWindowManager)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    display.reset();
-    return result;
+    return {R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>0</top><bottom>40</bottom><left>64</left><right>0</right></margins>
+</openbox_config>
+)",
+            "64, 0, 1536, 1160"};
 }
+
+} // namespace testing_support
