@@ -942,7 +942,12 @@ int CDlgMainUI::HitTest(const QPoint &clientPos)
 
 void CDlgMainUI::OnCommand(int controlId, int)
 {
-    focusWindow();
+    // The focus only: raising the main window here would put it over the selected page until
+    // the next re-stack, and a screenshot taken meanwhile would show the main window instead.
+    if (isVisible()) {
+        activateWindow();
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
     switch (controlId) {
     case kCmdClose:
         platform::postMessage(hwnd(), platform::kWmClose, 0, 0);

@@ -540,19 +540,28 @@ TEST_F(DemoWalk, AlternateAccountBesideTheGameThenMuteScreenshotBossKeyAndClose)
     EXPECT_TRUE(shownBoxWindows().empty());
 }
 
-// What the screenshot holds is what the screen shows of the signed-in main page.
-// Disabled: the box's shot of the demo's main page comes out as the page's background colour
-// alone, while the screen (and any other X client's grab) shows the page; enable it with the fix.
-TEST_F(DemoWalk, DISABLED_ScreenshotHoldsThePixelsTheScreenShows)
+// What the screenshot holds is what the screen shows of the signed-in main page (the command
+// once raised the main window over the page, and the shot showed the main window).
+TEST_F(DemoWalk, ScreenshotHoldsThePixelsTheScreenShows)
 {
     ASSERT_TRUE(actOnDemo(QString()));
     ASSERT_FALSE(logIn().isEmpty()) << loadedPages().join(u' ').toStdString();
     const auto home = box.waitPageShown(ui::kHomeTabId);
     ASSERT_TRUE(home);
     const QRect page = *xRect(home->hwnd);
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
-                              .toImage();
+    const auto grab = [&page] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
+            .toImage();
+    };
+    // The page has settled when the screen shows the same twice in a row.
+    QImage screen = grab();
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage again = grab();
+        const bool same = again == screen;
+        screen = again;
+        return same;
+    }));
     const QImage shot = screenshot(mainWindow(), page);
     ASSERT_FALSE(shot.isNull());
     // JPEG at quality 100 stays close to the screen's pixels.
