@@ -92,20 +92,20 @@ std::optional<QString> sectionName(const QString &line)
     return t.sliced(1, (close < 0 ? t.size() : close) - 1).trimmed().toString();
 }
 
-struct Entry
+struct LineEntry
 {
     QStringView key;
     QStringView value;
 };
 
 // The key and raw value of a "key=value" line; nullopt for other lines.
-std::optional<Entry> entryOf(const QString &line)
+std::optional<LineEntry> entryOf(const QString &line)
 {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return std::nullopt;
     const QStringView view(line);
-    return Entry {view.first(eq).trimmed(), view.sliced(eq + 1).trimmed()};
+    return LineEntry {view.first(eq).trimmed(), view.sliced(eq + 1).trimmed()};
 }
 
 bool isQuote(QChar c)
@@ -175,37 +175,23 @@ QString read(const QString &file, const QString &key, const QString &section)
     return QString();
 }
 
-WriteResult write(const QString &file, const QString &key, const QString &value,
-                  const QString &section)
+namespace {
+
+bool refused(const QString &key, const QString &section, const QString &value)
 {
     // Each refused form would let the text forge another line, key or section.
-    const QString k = key.trimmed();
-    const QString s = section.trimmed();
-    if (k.isEmpty() || hasBreakingCharacter(k) || k.contains(u'=') || k.startsWith(u'[')
-        || s.isEmpty() || hasBreakingCharacter(s) || s.contains(u']')
-        || hasBreakingCharacter(value)) {
-        qCDebug(lcPlatform) << "ini: refused to write" << key << "in" << section << "of" << file;
-        return WriteResult::BadText;
-    }
+    return key.isEmpty() || hasBreakingCharacter(key) || key.contains(u'=') || key.startsWith(u'[')
+        || section.isEmpty() || hasBreakingCharacter(section) || section.contains(u']')
+        || hasBreakingCharacter(value);
+}
 
-    LockedFileUpdate update(file);
-    const std::optional<QByteArray> old = update.isLocked() ? update.read() : std::nullopt;
-    if (!old)
-        return WriteResult::IoError;
-    Lines parsed = splitLines(*old);
+// Sets key in section of the parsed lines; raw and text stay line for line alike.
+void setEntry(Lines &parsed, const QByteArray &eol, const QString &k, const QString &s,
+              const QString &value)
+{
+    const QString newText = k + u'=' + storedValue(value);
+    const QByteArray newLine = newText.toUtf8();
     const QStringList &lines = parsed.text;
-    // New lines end the way the file's lines already do.
-    QByteArray eol("\n");
-    for (const RawLine &line : parsed.raw) {
-        if (!line.end.isEmpty()) {
-            eol = line.end;
-            break;
-        }
-    }
-    if (!parsed.utf8)
-        eol = "\n";
-
-    const QByteArray newLine = (k + u'=' + storedValue(value)).toUtf8();
     qsizetype sectionLine = -1;
     qsizetype insertAt = -1;
     qsizetype keyLine = -1;
@@ -240,16 +226,59 @@ WriteResult write(const QString &file, const QString &key, const QString &value,
         line.body = newLine;
         if (line.end.isEmpty())
             line.end = eol;
+        parsed.text[keyLine] = newText;
     } else if (sectionLine >= 0) {
         endLineBefore(insertAt);
         raw.insert(raw.begin() + insertAt, RawLine {newLine, eol});
+        parsed.text.insert(insertAt, newText);
     } else {
         endLineBefore(qsizetype(raw.size()));
         raw.push_back(RawLine {(u'[' + s + u']').toUtf8(), eol});
         raw.push_back(RawLine {newLine, eol});
+        parsed.text.append(u'[' + s + u']');
+        parsed.text.append(newText);
     }
+}
+
+} // namespace
+
+WriteResult write(const QString &file, const QString &key, const QString &value,
+                  const QString &section)
+{
+    return write(file, QList<Entry> {{key, value}}, section);
+}
+
+WriteResult write(const QString &file, const QList<Entry> &entries, const QString &section)
+{
+    const QString s = section.trimmed();
+    for (const Entry &entry : entries) {
+        if (refused(entry.key.trimmed(), s, entry.value)) {
+            qCDebug(lcPlatform) << "ini: refused to write" << entry.key << "in" << section << "of"
+                                << file;
+            return WriteResult::BadText;
+        }
+    }
+
+    LockedFileUpdate update(file);
+    const std::optional<QByteArray> old = update.isLocked() ? update.read() : std::nullopt;
+    if (!old)
+        return WriteResult::IoError;
+    Lines parsed = splitLines(*old);
+    // New lines end the way the file's lines already do.
+    QByteArray eol("\n");
+    for (const RawLine &line : parsed.raw) {
+        if (!line.end.isEmpty()) {
+            eol = line.end;
+            break;
+        }
+    }
+    if (!parsed.utf8)
+        eol = "\n";
+
+    for (const Entry &entry : entries)
+        setEntry(parsed, eol, entry.key.trimmed(), s, entry.value);
     QByteArray contents;
-    for (const RawLine &line : raw)
+    for (const RawLine &line : parsed.raw)
         contents += line.body + line.end;
 
     if (!update.commit(contents)) {

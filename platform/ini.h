@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Private-profile (ini) files, read and written by the rules the box relies on from Windows.
@@ -21,6 +22,17 @@ QString read(const QString &file, const QString &key,
 // is written. A value that would lose outer white space or quotes when read is written quoted.
 // The file is replaced atomically, owner-only (0600), in UTF-8.
 WriteResult write(const QString &file, const QString &key, const QString &value,
+                  const QString &section = QStringLiteral("config"));
+
+struct Entry
+{
+    QString key;
+    QString value;
+};
+
+// Sets several keys of one section, in order, as write() sets one, with a single replacement of
+// the file. When any entry is refused nothing is written.
+WriteResult write(const QString &file, const QList<Entry> &entries,
                   const QString &section = QStringLiteral("config"));
 
 } // namespace platform::ini

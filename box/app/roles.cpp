@@ -16,6 +16,7 @@
 #include "box/task/taskmessage.h"
 #include "box/ui/dlgmainui.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
@@ -110,12 +111,18 @@ void writeSharedRecord(AppContext &context)
     BoxSettings &settings = context.settings();
     const QString record = BoxSettings::recordIniPath();
     const QString exe = platform::folders::executablePath();
-    writeIniBool(record, kKeyPlayerRunning, true);
-    writeIni(record, kKeyPlayerPath, exe);
-    writeIni(record, kKeyLanguage, settings.language());
-    writeIni(record, kKeyGameId, settings.gameId());
-    writeIni(record, kKeyVersion, platform::sysinfo::boxVersion());
-    writeIni(record, kKeyChannel, settings.channel());
+    // One replacement of the file instead of one per key: each is synced to the disk, and the
+    // home page's process waits for this.
+    const auto result
+        = platform::ini::write(record,
+                               {{kKeyPlayerRunning.toString(), u"true"_s},
+                                {kKeyPlayerPath.toString(), exe},
+                                {kKeyLanguage.toString(), settings.language()},
+                                {kKeyGameId.toString(), settings.gameId()},
+                                {kKeyVersion.toString(), platform::sysinfo::boxVersion()},
+                                {kKeyChannel.toString(), settings.channel()}});
+    if (result != platform::ini::WriteResult::Ok)
+        qCDebug(lcApp) << "ini write dropped:" << record;
     writeIni(settings.boxIniPath(), kKeyPlayerPath, exe);
 }
 

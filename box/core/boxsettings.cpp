@@ -182,7 +182,8 @@ QString BoxSettings::channel()
 {
     QMutexLocker lock(&m_mutex);
     const QString ini = boxIniPathLocked();
-    QString found = readIni(ini, kKeyBoxChannel);
+    const QString stored = readIni(ini, kKeyBoxChannel);
+    QString found = stored;
     if (found.isEmpty()) {
         const auto legacy = platform::registry::queryString(
             platform::registry::Hive::LocalMachine, kLegacyChannelKey,
@@ -192,7 +193,9 @@ QString BoxSettings::channel()
     }
     if (!found.isEmpty())
         m_channel = found;
-    writeIni(ini, kKeyBoxChannel, m_channel);
+    // The file keeps the channel; it is asked for often, and each write is synced to the disk.
+    if (stored != m_channel)
+        writeIni(ini, kKeyBoxChannel, m_channel);
     return m_channel;
 }
 

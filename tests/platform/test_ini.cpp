@@ -151,6 +151,33 @@ TEST_F(Ini, WritesInPlaceAndKeepsEveryOtherLine)
     EXPECT_EQ(readFile(crlf), "[config]\r\na=1\r\nb=2\r\n");
 }
 
+// Several keys in one replacement come out exactly as the same keys written one by one, keys added
+// in the same call included; one refused entry writes none of them.
+TEST_F(Ini, SeveralKeysInOneReplacementAsOneByOne)
+{
+    const QByteArray before = "[config]\r\na=1\r\n[other]\r\nc=3\r\n";
+    const QList<platform::ini::Entry> entries
+        = {{u"A"_s, u"10"_s}, {u"new"_s, u" spaced "_s}, {u"later"_s, u"x"_s}, {u"new"_s, u"2"_s}};
+    const QString single = path(u"single.ini"_s);
+    const QString batch = path(u"batch.ini"_s);
+    writeFile(single, before);
+    writeFile(batch, before);
+    for (const auto &entry : entries)
+        ASSERT_EQ(platform::ini::write(single, entry.key, entry.value), WriteResult::Ok);
+    ASSERT_EQ(platform::ini::write(batch, entries), WriteResult::Ok);
+    EXPECT_EQ(readFile(batch), readFile(single));
+    EXPECT_EQ(platform::ini::read(batch, u"new"_s), u"2"_s);
+    EXPECT_TRUE(isOwnerOnly(batch));
+
+    const QString fresh = path(u"fresh/record.ini"_s);
+    ASSERT_EQ(platform::ini::write(fresh, entries, u"s"_s), WriteResult::Ok);
+    EXPECT_EQ(readFile(fresh), "[s]\nA=10\nnew=2\nlater=x\n");
+
+    EXPECT_EQ(platform::ini::write(batch, {{u"A"_s, u"11"_s}, {u"b"_s, u"x\n[forged]"_s}}),
+              WriteResult::BadText);
+    EXPECT_EQ(platform::ini::read(batch, u"A"_s), u"10"_s);
+}
+
 // Untouched lines are written back byte for byte, whatever their encoding and line ends; a lone CR
 // ends a line like LF and CR LF do.
 TEST_F(Ini, KeepsUntouchedLinesByteForByteAndKnowsEveryLineEnd)
