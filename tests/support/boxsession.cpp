@@ -38,6 +38,24 @@ std::optional<XWindowState> xWindowState(std::uint64_t xid, const QString &displ
     return state;
 }
 
+std::optional<QRect> viewableRect(platform::Hwnd hwnd)
+{
+    const auto state = xWindowState(platform::windowOps::nativeId(hwnd));
+    if (!state || !state->viewable)
+        return std::nullopt;
+    return state->rect;
+}
+
+bool viewable(platform::Hwnd hwnd)
+{
+    return viewableRect(hwnd).has_value();
+}
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(u"xdotool"_s, arguments);
+}
+
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
     QDeadlineTimer deadline(ms);

@@ -29,6 +29,11 @@ struct XWindowState
     QRect rect;
 };
 std::optional<XWindowState> xWindowState(std::uint64_t xid, const QString &display = {});
+// A box window's rectangle on this process's display while it is viewable; nothing otherwise.
+std::optional<QRect> viewableRect(platform::Hwnd hwnd);
+bool viewable(platform::Hwnd hwnd);
+// Runs xdotool (keys and pointer on this process's display); its exit code.
+int xdotool(const QStringList &arguments);
 
 // Runs the Qt event loop until done() holds or ms pass; false when it did not hold.
 bool waitUntil(const std::function<bool()> &done, int ms = 20000);

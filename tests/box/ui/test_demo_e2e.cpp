@@ -41,6 +41,7 @@
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 using testing_support::xWindowState;
 
 namespace {
@@ -48,19 +49,6 @@ namespace {
 constexpr int kPageMs = 60000;
 // The query of the test's own fetches of the site's pages, which served() leaves out.
 const QString kOwnFetch = u"lg=tr&from=walk"_s;
-
-std::optional<QRect> xRect(platform::Hwnd hwnd)
-{
-    const auto state = xWindowState(platform::windowOps::nativeId(hwnd));
-    if (!state || !state->viewable)
-        return std::nullopt;
-    return state->rect;
-}
-
-int xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(u"xdotool"_s, arguments);
-}
 
 // The process itself or the first of its ancestors in candidates; 0 when none is.
 qint64 ancestorIn(qint64 pid, const std::vector<qint64> &candidates)
@@ -100,7 +88,7 @@ bool command(platform::Hwnd window, int id)
 // Whether the X server shows the window on the screen (the stacking anchor is mapped off it).
 bool onScreen(platform::Hwnd hwnd)
 {
-    const auto rect = xRect(hwnd);
+    const auto rect = testing_support::viewableRect(hwnd);
     return rect && rect->intersects(QGuiApplication::primaryScreen()->geometry());
 }
 
@@ -461,8 +449,8 @@ TEST_F(DemoWalk, AlternateAccountBesideTheGameThenMuteScreenshotBossKeyAndClose)
             kPageMs);
         if (!page || !told || !onScreen(page->hwnd))
             return false;
-        const QPoint at
-            = xRect(page->hwnd)->topLeft() + QPoint(field[u"x"_s].toInt(), field[u"y"_s].toInt());
+        const QPoint at = testing_support::viewableRect(page->hwnd)->topLeft()
+            + QPoint(field[u"x"_s].toInt(), field[u"y"_s].toInt());
         const qsizetype started = box.standin().received(u"game"_s).size();
         return xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
                         QString::number(at.y()), u"click"_s, u"1"_s})
@@ -506,7 +494,7 @@ TEST_F(DemoWalk, AlternateAccountBesideTheGameThenMuteScreenshotBossKeyAndClose)
     ASSERT_TRUE(box.waitPageShown(ui::kHomeTabId));
     ASSERT_TRUE(waitUntil([&] { return !onScreen(second->hwnd); }));
     const std::vector<platform::Hwnd> beforeShot = shownBoxWindows();
-    const QImage shot = screenshot(main, *xRect(home->hwnd));
+    const QImage shot = screenshot(main, *testing_support::viewableRect(home->hwnd));
     EXPECT_FALSE(shot.isNull());
     // The shot's tip goes by itself.
     ASSERT_TRUE(waitUntil([&] { return shownBoxWindows() == beforeShot; }, kPageMs));
@@ -548,7 +536,7 @@ TEST_F(DemoWalk, ScreenshotHoldsThePixelsTheScreenShows)
     ASSERT_FALSE(logIn().isEmpty()) << loadedPages().join(u' ').toStdString();
     const auto home = box.waitPageShown(ui::kHomeTabId);
     ASSERT_TRUE(home);
-    const QRect page = *xRect(home->hwnd);
+    const QRect page = *testing_support::viewableRect(home->hwnd);
     const auto grab = [&page] {
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, page.x(), page.y(), page.width(), page.height())

@@ -29,7 +29,9 @@
 
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
+using testing_support::viewable;
 using testing_support::waitUntil;
+using testing_support::xdotool;
 using testing_support::xWindowState;
 
 namespace {
@@ -57,14 +59,6 @@ QRect centred(QSize size)
                  screen.y() + (screen.height() - size.height()) / 2, size.width(), size.height());
 }
 
-std::optional<QRect> xRect(platform::Hwnd hwnd)
-{
-    const auto state = xWindowState(platform::windowOps::nativeId(hwnd));
-    if (!state || !state->viewable)
-        return std::nullopt;
-    return state->rect;
-}
-
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -84,15 +78,16 @@ TEST_F(MainWindowTest, FramedBoxShowsItsHomePageOverTheMainWindowAndEndsWithItsP
     const platform::Hwnd main = box.waitMainWindow(title());
     ASSERT_NE(main, 0);
     std::optional<QRect> mainRect;
-    ASSERT_TRUE(waitUntil([&] { return (mainRect = xRect(main)).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (mainRect = testing_support::viewableRect(main)).has_value(); }));
     EXPECT_EQ(*mainRect, centred(QSize(ui::kMainWidth, ui::kMainHeight)));
 
     const auto home = box.waitPageShown(ui::kHomeTabId);
     ASSERT_TRUE(home) << "the home tab's page process registered and was shown";
     const QRect expected = mainRect->adjusted(2, 84, -2, -2);
-    EXPECT_TRUE(waitUntil([&] { return xRect(home->hwnd) == expected; }))
-        << "page at " << xRect(home->hwnd).value_or(QRect()).x() << ","
-        << xRect(home->hwnd).value_or(QRect()).y();
+    EXPECT_TRUE(waitUntil([&] { return testing_support::viewableRect(home->hwnd) == expected; }))
+        << "page at " << testing_support::viewableRect(home->hwnd).value_or(QRect()).x() << ","
+        << testing_support::viewableRect(home->hwnd).value_or(QRect()).y();
 
     // Exit: the main window's statistics reach the collector, every page process ends.
     EXPECT_EQ(box.close(), 1);
@@ -117,7 +112,8 @@ TEST_F(MainWindowTest, SkinnedBoxTakesTheSkinsSizeAndPlacesThePageByTheSettings)
     const platform::Hwnd main = box.waitMainWindow(title());
     ASSERT_NE(main, 0);
     std::optional<QRect> mainRect;
-    ASSERT_TRUE(waitUntil([&] { return (mainRect = xRect(main)).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (mainRect = testing_support::viewableRect(main)).has_value(); }));
     const QImage skin(u":/box/png/%1.png"_s.arg(ui::kSkinMain));
     ASSERT_FALSE(skin.isNull());
     EXPECT_EQ(*mainRect, centred(skin.size()));
@@ -127,8 +123,10 @@ TEST_F(MainWindowTest, SkinnedBoxTakesTheSkinsSizeAndPlacesThePageByTheSettings)
     const int y = app::loadString(app::kStrPageTop).toInt();
     const int w = app::loadString(app::kStrPageWidth).toInt();
     const int h = app::loadString(app::kStrPageHeight).toInt();
-    EXPECT_TRUE(waitUntil(
-        [&] { return xRect(home->hwnd) == QRect(mainRect->x() + x, mainRect->y() + y, w, h); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return testing_support::viewableRect(home->hwnd)
+            == QRect(mainRect->x() + x, mainRect->y() + y, w, h);
+    }));
     EXPECT_EQ(box.close(), 1);
 }
 
@@ -188,7 +186,8 @@ TEST_F(MainWindowTest, StoredWindowPositionIsUsedOrIgnored)
         ASSERT_TRUE(run.start({u"--boxtype=pushversion"_s}));
         const platform::Hwnd main = run.waitMainWindow(title());
         ASSERT_NE(main, 0);
-        EXPECT_TRUE(waitUntil([&] { return xRect(main) == c.expected; })) << c.stored.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return testing_support::viewableRect(main) == c.expected; }))
+            << c.stored.toStdString();
         EXPECT_EQ(run.close(), 1);
         // Saved again at exit, as the window stood.
         EXPECT_EQ(platform::ini::read(boxIni(), u"window_pos"_s),
@@ -206,17 +205,6 @@ namespace {
 std::uint64_t xid(platform::Hwnd hwnd)
 {
     return platform::windowOps::nativeId(hwnd);
-}
-
-bool viewable(platform::Hwnd hwnd)
-{
-    const auto state = xWindowState(xid(hwnd));
-    return state && state->viewable;
-}
-
-int xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(u"xdotool"_s, arguments);
 }
 
 QStringList jpegsIn(const QString &folder)
@@ -280,7 +268,8 @@ TEST_F(MainWindowTest, BossKeyHidesAndRestoresEveryBoxOnTheBus)
     EXPECT_TRUE(waitUntil([&] {
         return viewable(main) && viewable(home->hwnd) && viewable(secondMain);
     })) << "F9 again shows them";
-    EXPECT_EQ(xRect(home->hwnd), xRect(main)->adjusted(2, 84, -2, -2));
+    EXPECT_EQ(testing_support::viewableRect(home->hwnd),
+              testing_support::viewableRect(main)->adjusted(2, 84, -2, -2));
     EXPECT_EQ(box.close(), 1);
 }
 
@@ -304,7 +293,7 @@ TEST_F(MainWindowTest, PrintScreenWritesThePagesPixelsUnlessAModalDialogIsOpen)
     platform::sendMessage(main, ui::msgOf(ui::kTaskModalClosed), 0, 0);
 
     // What the screen shows of the page before the shot (its tip shows over the page after it).
-    const QRect page = *xRect(home->hwnd);
+    const QRect page = *testing_support::viewableRect(home->hwnd);
     const QImage screen = QGuiApplication::primaryScreen()
                               ->grabWindow(0, page.x(), page.y(), page.width(), page.height())
                               .toImage();
@@ -357,7 +346,7 @@ TEST_F(MainWindowTest, MuteSilencesThePagesSoundOnTheSoundServer)
     const auto home = box.waitPageShown(ui::kHomeTabId);
     ASSERT_TRUE(home);
     ASSERT_EQ(box.standin().waitReceived(u"site"_s, 1).size(), 1) << "the page loaded";
-    const QPoint centre = xRect(home->hwnd)->center();
+    const QPoint centre = testing_support::viewableRect(home->hwnd)->center();
     ASSERT_EQ(xdotool({u"mousemove"_s, u"--sync"_s, QString::number(centre.x()),
                        QString::number(centre.y()), u"click"_s, u"1"_s}),
               0);
