@@ -1,10 +1,12 @@
-// The time page and the notice service as the box fetches them, from a publisher stand-in whose
-// answers turn faulty: only an answer that arrived whole is kept.
+// The time page, the notice service and the player record request as the box makes them, to a
+// publisher stand-in whose answers turn faulty: only an answer that arrived whole is kept.
 #include "box/push/threadconectserver.h"
 
 #include "box/core/appcontext.h"
 #include "box/core/boxini.h"
+#include "box/core/threadbase.h"
 #include "box/core/webaddresses.h"
+#include "box/task/tasklogin.h"
 #include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
@@ -81,6 +83,25 @@ TEST_F(ServiceFetch, FaultyNoticeServiceLeavesNoNotice)
         fetch(address, push::CThreadConectServer::kModeNotice);
         EXPECT_EQ(pending.text(),
                   fault == HttpFault::Overlong ? uR"({"rc":"0","title":"Event"})"_s : QString());
+    }
+}
+
+// Without a notice client the login asks the player service on a thread of its own, which the
+// process waits for at exit: whatever the service does, the thread ends by the transfer's own
+// time-outs.
+TEST_F(ServiceFetch, FaultyPlayerServiceNeverHoldsTheProcess)
+{
+    int asked = 0;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(
+            standin.loadScenario(testing_support::withHttpFault({}, u"/api/player.php"_s, fault)));
+        task::RequestPlayerRecord(app::AppContext::instance(), u"7"_s);
+        EXPECT_TRUE(base::thread_base::WaitForDetached(kLimitMs)) << "the request did not end";
+        // The stand-in logs a stalled answer once a change of scenario ends it.
+        ASSERT_TRUE(standin.loadScenario({}));
+        ++asked;
+        EXPECT_EQ(standin.waitReceived(u"requests"_s, asked).size(), asked);
     }
 }
 
