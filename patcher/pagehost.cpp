@@ -16,6 +16,7 @@
 #include <QMargins>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineScript>
@@ -332,6 +333,15 @@ void CDemoView::OnInitialUpdate()
             webHost(), firstStart, timeTag(QDateTime::currentDateTime()), commandLine);
         qCDebug(lcPage) << "patch page" << address;
         load(QUrl::fromEncoded(address));
+        // A page that never finishes is stopped and checked as it stands, which ends the program
+        // with the page-check message unless the marker already came.
+        QTimer::singleShot(kPageLoadTime, this, [this] {
+            if (m_pageChecked)
+                return;
+            qCWarning(lcPage) << "the patch page did not finish loading; stopping it";
+            m_page->triggerAction(QWebEnginePage::Stop);
+            onLoadFinished();
+        });
     }
     setMessageCaption(kWindowTitle);
 }

@@ -82,6 +82,11 @@ inline constexpr int kParamReportSwitch = 6;
 inline constexpr int kParamCloseGuard = 7;
 inline constexpr int kParamPlayerId = 8;
 
+// The patch page's first document must have loaded within this time: the browser waits for ever
+// on a host that sent the page's head and then nothing, and the patcher stays hidden until the
+// page check.
+inline constexpr std::chrono::seconds kPageLoadTime {60};
+
 // Download of the version archive.
 inline constexpr std::chrono::milliseconds kConnectTimeout {20000};
 inline constexpr std::size_t kReadChunk = 10240;

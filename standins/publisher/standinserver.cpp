@@ -1,6 +1,7 @@
 #include "standinserver.h"
 
 #include "archivehost.h"
+#include "routefaults.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,8 @@ constexpr std::uintmax_t kMaxStaticFile = 512 * 1024 * 1024;
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr char kTextType[] = "text/plain; charset=utf-8";
 constexpr char kHtmlType[] = "text/html; charset=utf-8";
+// Names the fault an answer carries, for the request log and the test that reads it.
+constexpr char kFaultHeader[] = "X-Standin-Fault";
 
 // The box reads "no update" from "flag": false.
 const Json &noUpdate()
@@ -157,7 +160,7 @@ bool validateScenario(const Json &scenario, std::string *error)
         *error = "the scenario must be a JSON object";
         return false;
     }
-    for (const char *key : {"notices", "pages", "patch", "downloads"}) {
+    for (const char *key : {"notices", "pages", "patch", "downloads", "faults"}) {
         if (scenario.contains(key) && !scenario[key].is_object()) {
             *error = std::string(key) + " must be an object";
             return false;
@@ -179,6 +182,8 @@ bool validateScenario(const Json &scenario, std::string *error)
             }
         }
     }
+    if (scenario.contains("faults") && !validateFaults(scenario["faults"], error))
+        return false;
     if (!scenario.contains("patch"))
         return true;
     const Json &patch = scenario["patch"];
@@ -322,27 +327,48 @@ void StandinServer::attach(httplib::Server &server, int listener)
     server.Post(R"(/_record/([A-Za-z0-9_-]{1,40}))",
                 [this](Req req, Res res) { handleRecord(req, res); });
 
-    // The publisher's services.
-    server.Post("/mdata.php", [this](Req req, Res res) { handleStatistics(req, res); });
-    server.Get("/gamebox/time.php", [this](Req, Res res) { handleTime(res); });
-    server.Get("/api/player.php", [this](Req req, Res res) { handlePlayer(req, res); });
-    server.Get("/gameboxnav/index.php/upgrade", [this](Req, Res res) { handleUpgrade(res); });
+    // The publisher's services, each answer turned faulty where the scenario asks for it.
+    auto faulty = [this](httplib::Server::Handler handler) {
+        return [this, handler = std::move(handler)](Req req, Res res) {
+            handler(req, res);
+            applyFault(req, res);
+        };
+    };
+    server.Post("/mdata.php", faulty([this](Req req, Res res) { handleStatistics(req, res); }));
+    server.Get("/gamebox/time.php", faulty([this](Req, Res res) { handleTime(res); }));
+    server.Get("/api/player.php", faulty([this](Req req, Res res) { handlePlayer(req, res); }));
+    server.Get("/gameboxnav/index.php/upgrade",
+               faulty([this](Req, Res res) { handleUpgrade(res); }));
     server.Get(R"(/client\.game/[^/]+/template/([A-Za-z0-9_-]+)\.php)",
-               [this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); });
+               faulty([this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); }));
     server.Get(R"(/gamebox/update/([A-Za-z0-9_-]+)\.php)",
-               [this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); });
+               faulty([this](Req req, Res res) { handlePage(req.matches[1].str(), req, res); }));
     // The suggestions page of the web host.
     server.Get("/gamebox/suggest.php",
-               [this](Req req, Res res) { handlePage("suggest", req, res); });
+               faulty([this](Req req, Res res) { handlePage("suggest", req, res); }));
     server.Get("/interface/qtz/patcher_qtz.aspx",
-               [this](Req req, Res res) { handlePatchPage(req, res); });
+               faulty([this](Req req, Res res) { handlePatchPage(req, res); }));
     server.Get(R"(/logintools/([^/]+)/([^/]+))",
-               [this, listener](Req req, Res res) { handleArchive(listener, req, res); });
+               faulty([this, listener](Req req, Res res) { handleArchive(listener, req, res); }));
     server.Get(R"((.*)userloadexe\.aspx)",
-               [this, listener](Req req, Res res) { handleReport(listener, req, res); });
-    server.Get(R"(/static/(.+))", [this](Req req, Res res) { handleStatic(req, res); });
+               faulty([this, listener](Req req, Res res) { handleReport(listener, req, res); }));
+    server.Get(R"(/static/(.+))", faulty([this](Req req, Res res) { handleStatic(req, res); }));
     server.Get(R"(/download/([A-Za-z0-9._-]{1,80}))",
-               [this](Req req, Res res) { handleDownload(req.matches[1].str(), res); });
+               faulty([this](Req req, Res res) { handleDownload(req.matches[1].str(), res); }));
+    // Anything else is a 404, which a fault may replace too (a tab's favicon, say).
+    server.Get(".*", faulty([](Req, Res res) { res.status = 404; }));
+}
+
+void StandinServer::applyFault(const httplib::Request &req, httplib::Response &res)
+{
+    const std::optional<RouteFault> fault
+        = routeFaultFor(scenario().value("faults", Json::object()), req.path);
+    if (!fault)
+        return;
+    const std::uint64_t gen = generation();
+    applyRouteFault(
+        *fault, [this, gen](std::chrono::milliseconds ms) { return waitFor(ms, gen); }, res);
+    res.set_header(kFaultHeader, routeFaultName(fault->kind));
 }
 
 void StandinServer::handleScenario(const httplib::Request &req, httplib::Response &res)
@@ -572,9 +598,11 @@ void StandinServer::logRequest(int listener, const httplib::Request &req,
     provided = -1;
     const std::string where = listener == 0 ? "main" : "patch" + std::to_string(listener);
     // Tests poll what was received many times a second; those lines would bury the rest.
+    const std::string fault = res.get_header_value(kFaultHeader);
     if (req.path != "/_control/received")
-        std::fprintf(stderr, "standin %s %s %s %d %lld\n", where.c_str(), req.method.c_str(),
-                     req.target.c_str(), res.status, static_cast<long long>(bytes));
+        std::fprintf(stderr, "standin %s %s %s %d %lld%s%s\n", where.c_str(), req.method.c_str(),
+                     req.target.c_str(), res.status, static_cast<long long>(bytes),
+                     fault.empty() ? "" : " fault ", fault.c_str());
 
     if (req.path.rfind("/_control/", 0) == 0 || req.path.rfind("/_record/", 0) == 0)
         return;
@@ -586,7 +614,8 @@ void StandinServer::logRequest(int listener, const httplib::Request &req,
                             {"bytes", bytes},
                             {"listener", listener},
                             {"host", req.get_header_value("Host")},
-                            {"userAgent", req.get_header_value("User-Agent")}}));
+                            {"userAgent", req.get_header_value("User-Agent")},
+                            {"fault", fault}}));
 }
 
 } // namespace standin

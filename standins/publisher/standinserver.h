@@ -47,6 +47,8 @@ private:
     void handleDownload(const std::string &name, httplib::Response &res);
     void handleStatic(const httplib::Request &req, httplib::Response &res);
     void handleRecord(const httplib::Request &req, httplib::Response &res);
+    // Turns the route's answer faulty when the scenario's "faults" names its path.
+    void applyFault(const httplib::Request &req, httplib::Response &res);
     void logRequest(int listener, const httplib::Request &req, const httplib::Response &res);
 
     Json scenario() const;

@@ -4,11 +4,13 @@
 
 #include "patcher/extract.h"
 #include "patcher/gamecheck.h"
+#include "patcher/install.h"
 #include "patcher/patcherids.h"
 #include "patcher/patchtexts.h"
 #include "platform/http.h"
 #include "tests/patcher/archives.h"
 #include "tests/patcher/pipelinehost.h"
+#include "tests/support/httpfaults.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
 
@@ -23,6 +25,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -367,4 +370,104 @@ TEST(GameCheck, EndlessBodyWithoutLengthFailsAndTheOtherHostIsTried)
     platform::http::setTransferLimits(saved);
     server.stop();
     serverThread.join();
+}
+
+// The game check against two patch hosts that both turn faulty: every fault ends in the
+// patcher's own question about the failed download, never a hang (a silent host is given up
+// after the watchdog's silent ticks), and no archive is left under its name; only a reset
+// leaves a partial archive, with the record that lets the next check continue or drop it.
+TEST(GameCheck, FaultyPatchHostsEndInTheDownloadQuestion)
+{
+    using testing_support::HttpFault;
+    testing_support::Sandbox sandbox;
+    testing_support::PublisherStandin standin(2);
+    ASSERT_TRUE(standin.isRunning());
+    const QString archives = sandbox.path(u"archives"_s);
+    makeArchive(archives);
+    int round = 0;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        if (fault == HttpFault::Overlong || fault == HttpFault::Garbage)
+            continue; // whole bodies: below
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"patch"_s, QJsonObject {{u"archives"_s, archives}}}}, u"/logintools/"_s, fault)));
+        testing_support::PipelineHost host;
+        const QString root = sandbox.path(u"drive_c/%1"_s.arg(++round));
+        {
+            PatchState &state = host.state();
+            const std::lock_guard lock(state.mutex);
+            state.installRoot = root.toStdString() + '/';
+            state.startParameters[kParamVersion] = "1.0.5";
+            state.startParameters[kParamHost1] = standin.patchUrl(1).toStdString();
+            state.startParameters[kParamHost2] = standin.patchUrl(2).toStdString();
+        }
+        GameCheck check(host, {});
+        check.startGameCheck();
+        // The watchdog's seconds pass as fast as the test ticks them, until the question.
+        for (int tick = 0; tick < 3000 && host.questions().empty(); ++tick) {
+            if (fault == HttpFault::Stall)
+                host.clock().advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        check.waitForWorkers();
+        EXPECT_EQ(host.questions(), std::vector<std::string> {texts::kAskDownloadFailed});
+        EXPECT_EQ(host.m_exits, 1);
+        const QDir folder(root + u"/1.0.5"_s);
+        EXPECT_TRUE(folder.entryList({u"*.dat"_s}, QDir::Files).isEmpty());
+        // Host 1 cut the archive at half; host 2 continued it and cut its range at half.
+        const qint64 part = fault == HttpFault::Reset ? kBodySize / 2 + kBodySize / 4 : 0;
+        EXPECT_EQ(QFileInfo(folder.filePath(u"PDNX.7z.part"_s)).size(), part);
+        if (part > 0) {
+            EXPECT_TRUE(folder.exists(u"PDNX.7z.part.validator"_s));
+        }
+    }
+
+    // A body of its whole length is a whole download: an overlong one is cut at its length, and
+    // noise is the archive's check's to refuse.
+    for (const HttpFault fault : {HttpFault::Overlong, HttpFault::Garbage}) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"patch"_s, QJsonObject {{u"archives"_s, archives}}}}, u"/logintools/"_s, fault)));
+        testing_support::PipelineHost host;
+        GameCheck check(host, {});
+        const QString file = sandbox.path(u"drive_c/%1/PDNX_Game1.dat"_s.arg(++round));
+        const std::string url = standin.patchUrl(1).toStdString() + archivePathOnHost("1.0.5", "1");
+        EXPECT_EQ(check.downloadArchive(url, file.toStdString(), check.currentGeneration()),
+                  DownloadResult::Done);
+        const QByteArray got = readFile(file);
+        if (fault == HttpFault::Overlong) {
+            EXPECT_EQ(got, readFile(archives + u"/1.0.5/PDNX.7z"_s));
+        } else {
+            EXPECT_NE(ExtractArchive(file.toStdString(), sandbox.path(u"x"_s).toStdString()),
+                      kExtractOk);
+        }
+    }
+}
+
+// The reports of a faulty report host end within the report's own 10-second limit, the host
+// keeps each report, and the answer is what arrived whole (nothing for a cut, refused or
+// redirected answer).
+TEST(LoadReport, FaultyReportHostEndsEachReport)
+{
+    using testing_support::HttpFault;
+    testing_support::PublisherStandin standin;
+    ASSERT_TRUE(standin.isRunning());
+    testing_support::PipelineHost host;
+    PatchState &state = host.state();
+    state.startParameters[kParamReportSwitch] = "1";
+    state.startParameters[kParamReportHost] = "127.0.0.1";
+    state.startParameters[kParamReportPort] = std::to_string(standin.port());
+    int sent = 0;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(
+            standin.loadScenario(testing_support::withHttpFault({}, u"/userloadexe"_s, fault)));
+        const std::string answer = SendLoadReport(state, loadReportText("42", "over", 7));
+        EXPECT_EQ(standin.received(u"reports"_s).size(), ++sent);
+        if (fault == HttpFault::Overlong) {
+            EXPECT_EQ(answer, "ok");
+        } else if (fault != HttpFault::Garbage) {
+            EXPECT_EQ(answer, "");
+        }
+    }
 }

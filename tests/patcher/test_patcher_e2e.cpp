@@ -10,6 +10,7 @@
 #include "platform/http.h"
 #include "tests/patcher/archives.h"
 #include "tests/patcher/scriptedpage.h"
+#include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -387,6 +388,34 @@ TEST_F(PatcherRun, PageWithoutMarkerEndsTheProgram)
     start(kToken, u""_s);
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(questions(), QStringList {q(texts::kPageCheckFailed)});
+}
+
+// A faulty patch page ends the program with its page-check message (exit 0): a cut page is the
+// browser's error page, and a page that never finishes is stopped after the page's load time
+// (60 s), not left to keep a hidden program waiting. Only a whole page (an overlong one is cut
+// at its length) shows the window.
+TEST_F(PatcherRun, FaultyPatchPageEndsWithThePageCheckMessage)
+{
+    using testing_support::HttpFault;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(m_standin.reset());
+        ASSERT_TRUE(m_standin.loadScenario(testing_support::withHttpFault(
+            {{u"patch"_s, QJsonObject {{u"archives"_s, m_archives}}}}, u"/interface/qtz/"_s,
+            fault)));
+        QFile::remove(m_sandbox.path(u"msgbox.txt"_s));
+        start(kToken, u""_s);
+        if (fault == HttpFault::Overlong) {
+            EXPECT_FALSE(mainWindow().isEmpty()) << "the window did not show";
+            EXPECT_TRUE(questions().isEmpty());
+            m_process->kill();
+            m_process->waitForFinished(10000);
+        } else {
+            EXPECT_EQ(finish(), 0);
+            EXPECT_EQ(questions(), QStringList {q(texts::kPageCheckFailed)});
+        }
+        EXPECT_EQ(m_standin.received(u"patchpage"_s).size(), 1);
+    }
 }
 
 TEST_F(PatcherRun, InstalledVersionStartsTheGameWithoutARequest)

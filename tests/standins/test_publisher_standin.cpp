@@ -410,6 +410,123 @@ TEST(PublisherStandin, PatchHostFaultModes)
     EXPECT_EQ(raw.substr(10246, 8), "\r\n2800\r\n");
 }
 
+struct RouteFaultCase
+{
+    const char *fault; // faults."/gamebox/time.php" and faults."/logintools/"
+    CURLcode code;     // of a client that gives up after a second
+    long status;
+    const char *header; // a header line the answer carries (lower case); empty: none
+    int bodyPart;       // body the client gets: 0 none, 1 half, 2 whole, 3 other bytes
+};
+
+// Every route turns faulty on request: a plain answer (the time page) and one that streams from
+// a file (an archive) alike, while the route still records what it records.
+TEST(PublisherStandin, RouteFaultsTurnAnyAnswerFaulty)
+{
+    testing_support::Sandbox sandbox;
+    PublisherStandin standin;
+    ASSERT_TRUE(standin.isRunning());
+    const std::string archive = pattern(30000);
+    const QString archives = writeArchive(sandbox, archive);
+    ASSERT_FALSE(archives.isEmpty());
+    const std::string time = R"({"time":"1700000000","pad":")" + std::string(2000, 'p') + "\"}";
+
+    const RouteFaultCase cases[] = {
+        {R"("reset")", CURLE_PARTIAL_FILE, 200, "", 1},
+        // The client reads what the length promised; the rest is on the wire (see the log).
+        {R"("overlong")", CURLE_OK, 200, "", 2},
+        {R"({"fault": "stall", "seconds": 600})", CURLE_OPERATION_TIMEDOUT, 200, "", 0},
+        {R"("garbage")", CURLE_OK, 200, "content-type: application/octet-stream", 3},
+        {R"("status")", CURLE_OK, 500, "", 3},
+        {R"({"fault": "status", "status": 503})", CURLE_OK, 503, "", 3},
+        {R"({"fault": "redirect", "to": "file:///etc/passwd"})", CURLE_OK, 302,
+         "location: file:///etc/passwd", 3},
+    };
+    for (const RouteFaultCase &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(standin.reset());
+        const QJsonValue fault
+            = QJsonDocument::fromJson(QByteArray("[") + c.fault + ']').array().at(0);
+        ASSERT_TRUE(standin.loadScenario({{u"timeBody"_s, QString::fromStdString(time)},
+                                          {u"patch"_s, QJsonObject {{u"archives"_s, archives}}},
+                                          {u"faults"_s,
+                                           QJsonObject {{u"/gamebox/time.php"_s, fault},
+                                                        {u"/logintools/"_s, fault},
+                                                        {u"/mdata.php"_s, fault}}}}));
+        const std::pair<QString, std::string> routes[]
+            = {{u"/gamebox/time.php"_s, time}, {u"/logintools/1.0.5/PDNX.7z?dt=1"_s, archive}};
+        for (const auto &[route, whole] : routes) {
+            SCOPED_TRACE(route.toStdString());
+            const Fetched got = fetch(standin.baseUrl() + route, {.timeoutMs = 1000});
+            EXPECT_EQ(got.code, c.code) << curl_easy_strerror(got.code);
+            EXPECT_EQ(got.status, c.status);
+            if (*c.header) {
+                EXPECT_NE(got.headers.find(c.header), std::string::npos) << got.headers;
+            }
+            if (c.bodyPart == 1 || c.bodyPart == 0) {
+                EXPECT_NE(got.headers.find("content-length: " + std::to_string(whole.size())),
+                          std::string::npos)
+                    << got.headers;
+            }
+            switch (c.bodyPart) {
+            case 0:
+                EXPECT_TRUE(got.body.empty());
+                break;
+            case 1:
+                EXPECT_EQ(got.body, whole.substr(0, whole.size() / 2));
+                break;
+            case 2:
+                EXPECT_EQ(got.body, whole);
+                break;
+            default:
+                EXPECT_FALSE(got.body.empty());
+                EXPECT_EQ(got.body.find(whole.substr(0, 16)), std::string::npos);
+            }
+        }
+        // The collector keeps the event although its answer is faulty.
+        const std::string event = R"({"event":"x"})";
+        fetch(
+            standin.baseUrl() + u"/mdata.php"_s,
+            {.timeoutMs = 1000, .headers = {"Content-Type: application/json"}, .postBody = &event});
+        EXPECT_EQ(standin.received(u"statistics"_s).size(), 1);
+        EXPECT_EQ(standin.received(u"patch"_s).size(), 1);
+
+        // A stalled answer is logged once it ends: a change of scenario ends it.
+        ASSERT_TRUE(standin.loadScenario({}));
+        const QJsonArray requests = standin.waitReceived(u"requests"_s, 3);
+        ASSERT_EQ(requests.size(), 3);
+        const QString name
+            = fault.isString() ? fault.toString() : fault.toObject().value(u"fault"_s).toString();
+        for (const QJsonValue &request : requests)
+            EXPECT_EQ(request.toObject().value(u"fault"_s), name);
+        if (name == u"overlong"_s) {
+            EXPECT_GT(requests[0].toObject().value(u"bytes"_s).toInteger(),
+                      qint64(time.size()) * 10);
+        }
+    }
+}
+
+TEST(PublisherStandin, RouteFaultOfTheLongestPrefixAndUnknownPaths)
+{
+    PublisherStandin standin;
+    ASSERT_TRUE(standin.isRunning());
+    EXPECT_FALSE(standin.loadScenario({{u"faults"_s, object(R"({"/x": "melt"})")}}));
+    EXPECT_FALSE(standin.loadScenario({{u"faults"_s, object(R"({"/x": {"fault": "redirect"}})")}}));
+    ASSERT_TRUE(standin.loadScenario(
+        {{u"faults"_s, object(R"({"/gamebox/": {"fault": "status", "status": 502},
+                                  "/gamebox/time.php": {"fault": "status", "status": 501},
+                                  "/favicon": {"fault": "redirect",
+                                               "to": "ftp://127.0.0.1/x"}})")}}));
+    EXPECT_EQ(fetch(standin.baseUrl() + u"/gamebox/time.php"_s).status, 501);
+    EXPECT_EQ(fetch(standin.baseUrl() + u"/gamebox/suggest.php"_s).status, 502);
+    EXPECT_EQ(fetch(standin.baseUrl() + u"/api/player.php?uid=1"_s).status, 200);
+    // A path no route serves is still a 404, unless a fault names it.
+    EXPECT_EQ(fetch(standin.baseUrl() + u"/nothing.here"_s).status, 404);
+    const Fetched icon = fetch(standin.baseUrl() + u"/favicon.ico"_s);
+    EXPECT_EQ(icon.status, 302);
+    EXPECT_NE(icon.headers.find("location: ftp://127.0.0.1/x"), std::string::npos);
+}
+
 TEST(PublisherStandin, HostRoleComesFromThePortOrTheHostHeader)
 {
     testing_support::Sandbox sandbox;

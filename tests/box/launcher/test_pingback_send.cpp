@@ -3,6 +3,7 @@
 #include "box/core/boxsettings.h"
 #include "box/core/commandline.h"
 #include "platform/ini.h"
+#include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -86,6 +87,24 @@ TEST_F(PingbackSendTest, ADeadCollectorFailsSilently)
     EXPECT_FALSE(event.Send());
     launcher::SendPingback(settings, false, u"start"_s, QString());
     EXPECT_TRUE(launcher::WaitForPendingPingbacks(kLimitMs));
+}
+
+// The collector keeps every event; what its answer does decides only whether the box counts the
+// event as delivered, never a hang beyond the send's 5-second limit, and a redirect to another
+// scheme is not followed.
+TEST_F(PingbackSendTest, FaultyCollectorAnswersEndTheSend)
+{
+    using testing_support::HttpFault;
+    int sent = 0;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(
+            standin.loadScenario(testing_support::withHttpFault({}, u"/mdata.php"_s, fault)));
+        launcher::pingback event(settings, u"start"_s, QString(), true);
+        // A 200 whose body is cut at its length or is noise still took the event.
+        EXPECT_EQ(event.Send(), fault == HttpFault::Overlong || fault == HttpFault::Garbage);
+        EXPECT_EQ(standin.received(u"statistics"_s).size(), ++sent);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/ini.h"
 #include "platform/msg/windowops.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/httpfaults.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
@@ -70,13 +73,15 @@ protected:
     }
 
     // The answer the update service gives, with the installer named file and md5.
+    // faults: the stand-in's route faults (none by default).
     bool serve(const QJsonObject &answer, const QJsonObject &downloads,
-               const QString &onLoad = kAskChangeLog)
+               const QString &onLoad = kAskChangeLog, const QJsonObject &faults = {})
     {
         return box.standin().loadScenario(
             QJsonObject {{u"upgrade"_s, answer},
                          {u"downloads"_s, downloads},
-                         {u"pages"_s, QJsonObject {{u"upgrade"_s, upgradePage(onLoad)}}}});
+                         {u"pages"_s, QJsonObject {{u"upgrade"_s, upgradePage(onLoad)}}},
+                         {u"faults"_s, faults}});
     }
     QJsonObject answer(const QString &type, bool update, const QString &file, const QString &md5)
     {
@@ -162,7 +167,8 @@ TEST_F(UpgradeTest, ASkippedVersionIsOfferedNoMore)
 }
 
 // Type "1" is offered at once, whatever was skipped; in the plain box the dialog starts the
-// download by itself. A download that is no installer fails and the box goes on.
+// download by itself. A download that is no installer (too small, another MD5, cut, refused,
+// redirected to a file, noise) fails and the box goes on.
 TEST_F(UpgradeTest, AForcedUpgradeWithABadInstallerFailsAndTheBoxGoesOn)
 {
     ASSERT_EQ(platform::ini::write(settings.boxIniPath(), u"boxupdateskipversion"_s, u"9.9.9"_s),
@@ -173,17 +179,28 @@ TEST_F(UpgradeTest, AForcedUpgradeWithABadInstallerFailsAndTheBoxGoesOn)
         const char *name;
         QString file;
         QString md5;
+        std::optional<testing_support::HttpFault> fault; // of the download host
     };
+    using testing_support::HttpFault;
     const Case cases[] = {
-        {"an installer of 2000 bytes", u"small.exe"_s, md5Of(small)},
-        {"an installer with another MD5", u"setup.exe"_s, md5Of(small)},
+        {"an installer of 2000 bytes", u"small.exe"_s, md5Of(small), {}},
+        {"an installer with another MD5", u"setup.exe"_s, md5Of(small), {}},
+        {"a download cut at half", u"setup.exe"_s, md5Of(installer), HttpFault::Reset},
+        {"a download refused with 500", u"setup.exe"_s, md5Of(installer), HttpFault::Status},
+        {"a download redirected to file:", u"setup.exe"_s, md5Of(installer),
+         HttpFault::RedirectFile},
+        {"noise of the promised length", u"setup.exe"_s, md5Of(installer), HttpFault::Garbage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         box.standin().reset();
+        const QJsonObject faults = c.fault
+            ? QJsonObject {{u"/download/"_s, testing_support::httpFaultValue(*c.fault)}}
+            : QJsonObject {};
         ASSERT_TRUE(serve(answer(u"1"_s, false, c.file, c.md5),
                           QJsonObject {{u"small.exe"_s, QString::fromLatin1(small)},
-                                       {u"setup.exe"_s, QString::fromUtf8(installer)}}));
+                                       {u"setup.exe"_s, QString::fromUtf8(installer)}},
+                          kAskChangeLog, faults));
         const platform::Hwnd main = startBox();
         ASSERT_NE(main, 0);
         ASSERT_TRUE(waitPageEvent(u"begin"_s)) << "the forced dialog starts the download itself";

@@ -4,6 +4,7 @@
 #include "box/core/boxsettings.h"
 #include "box/core/commandline.h"
 #include "platform/sysinfo.h"
+#include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -164,6 +165,61 @@ TEST_F(UpgradeFetchTest, InstallerIsVerifiedBeforeItCanRun)
         if (c.taken) {
             EXPECT_TRUE(QFileInfo(installer).isExecutable());
             EXPECT_EQ(launcher::checkInstaller(installer, c.md5), launcher::InstallerCheck::Ok);
+        }
+    }
+}
+
+// A faulty update service leaves the box without an offer, each fault within the check's own
+// 20-second limit; only an answer that arrived whole (an overlong one is cut at its length)
+// offers the upgrade.
+TEST_F(UpgradeFetchTest, FaultyUpdateServiceOffersNothing)
+{
+    const QJsonObject offer {{u"url"_s, u"{base}/gamebox/update/upgrade.php"_s},
+                             {u"file"_s, u"{base}/download/setup.exe"_s},
+                             {u"type"_s, u"1"_s},
+                             {u"md5"_s, u"d41d8cd9"_s},
+                             {u"flag"_s, true},
+                             {u"update"_s, false},
+                             {u"newversion"_s, u"9.9.9"_s},
+                             {u"changelog"_s, u"fixes"_s}};
+    for (const testing_support::HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.reset());
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"upgrade"_s, offer}}, u"/gameboxnav/index.php/upgrade"_s, fault)));
+        app::InstanceMarkers markers;
+        const auto decision = runCheck(markers);
+        ASSERT_TRUE(decision) << "the check did not end";
+        EXPECT_EQ(decision->action,
+                  fault == testing_support::HttpFault::Overlong
+                      ? launcher::UpgradeAction::ShowDialog
+                      : launcher::UpgradeAction::None);
+    }
+}
+
+// The installer is taken only whole and verified: a cut, stalled, refused or redirected
+// download leaves neither the installer nor its partial file (the upgrade dialog then shows its
+// failure), and a redirect to another scheme is never followed.
+TEST_F(UpgradeFetchTest, FaultyInstallerDownloadLeavesNoInstaller)
+{
+    const QByteArray body = "#!/bin/sh\n# installer\n" + QByteArray(40000, '#') + "\n";
+    const QString md5
+        = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+    const QString installer = launcher::upgradeInstallerPath(settings);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installer).path()));
+    for (const testing_support::HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"downloads"_s, QJsonObject {{u"setup.exe"_s, QString::fromLatin1(body)}}}},
+            u"/download/"_s, fault)));
+        QFile::remove(installer);
+        const bool taken = launcher::downloadInstaller(standin.baseUrl() + u"/download/setup.exe"_s,
+                                                       installer, md5, 0, nullptr);
+        EXPECT_EQ(taken, fault == testing_support::HttpFault::Overlong);
+        EXPECT_EQ(QFile::exists(installer), taken);
+        EXPECT_FALSE(QFile::exists(installer + u".part"_s));
+        if (taken) {
+            EXPECT_EQ(launcher::checkInstaller(installer, md5), launcher::InstallerCheck::Ok);
         }
     }
 }

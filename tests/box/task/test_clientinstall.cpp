@@ -3,6 +3,7 @@
 // whole from an http or https address (served by the publisher stand-in).
 #include "box/task/clientedition.h"
 
+#include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -119,6 +120,26 @@ TEST_F(ClientInstallTest, NothingRunsWithoutAWholeDownloadFromTheWeb)
     EXPECT_FALSE(QFileInfo::exists(folder + u"/client"_s));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(QFileInfo::exists(file + u".part"_s));
+}
+
+// A faulty host never gets an installer run from a part of it: the download fails and leaves no
+// file. Noise of the promised length is a whole download, which then fails to set up.
+TEST_F(ClientInstallTest, FaultyHostRunsNoPartOfAnInstaller)
+{
+    using testing_support::HttpFault;
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"patch"_s, QJsonObject {{u"archives"_s, archives}}}}, u"/logintools/"_s, fault)));
+        QFile::remove(folder + u"/client"_s);
+        const task::InstallEnd expected = fault == HttpFault::Overlong ? task::InstallEnd::Installed
+            : fault == HttpFault::Garbage ? task::InstallEnd::SetupFailed
+                                          : task::InstallEnd::DownloadFailed;
+        EXPECT_EQ(task::downloadAndInstall(address(u"setup"_s), file, cancel, progress), expected);
+        EXPECT_EQ(QFileInfo(folder + u"/client"_s).isExecutable(), fault == HttpFault::Overlong);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(QFileInfo::exists(file + u".part"_s));
+    }
 }
 
 } // namespace

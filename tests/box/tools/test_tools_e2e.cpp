@@ -10,6 +10,7 @@
 #include "platform/msg/msg.h"
 #include "platform/registry.h"
 #include "tests/support/boxsession.h"
+#include "tests/support/httpfaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,36 @@ TEST_F(ToolsTest, CleanButtonWithoutTheToolAsksThenDownloadsAndInstallsIt)
     }));
     EXPECT_TRUE(waitUntil([&] { return dialogs(main).empty(); }));
     EXPECT_EQ(box.close(), 1);
+}
+
+// A faulty download host (the installer cut at half, refused, redirected to a file): the
+// download dialog reports the failure and closes, nothing runs, no file is left in the box
+// folder, and the box goes on.
+TEST_F(ToolsTest, CleanButtonWithAFaultyDownloadHostEndsTheDialogAndLeavesNothing)
+{
+    using testing_support::HttpFault;
+    const QString installerRecord = box.sandbox().path(u"installer-arguments"_s);
+    for (const HttpFault fault : {HttpFault::Reset, HttpFault::Status, HttpFault::RedirectFile}) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(box.standin().reset());
+        ASSERT_TRUE(box.standin().loadScenario(testing_support::withHttpFault(
+            {{u"downloads"_s,
+              QJsonObject {
+                  {u"ZQSetup.exe"_s, QString::fromUtf8(recordingScript(installerRecord))}}}},
+            u"/download/"_s, fault)));
+        const platform::Hwnd main = startBox();
+        ASSERT_NE(main, 0);
+        ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, kCmdCleanUp, 0));
+        ASSERT_TRUE(waitUntil([&] { return dialogs(main).size() == 1; }));
+        ASSERT_TRUE(
+            platform::postMessage(dialogs(main).front().hwnd, platform::kWmCommand, kConfirm, 0));
+        EXPECT_TRUE(waitUntil([&] { return events().contains(u"dwzqfalse"_s); }));
+        EXPECT_TRUE(waitUntil([&] { return dialogs(main).empty(); }));
+        EXPECT_FALSE(events().contains(u"ddownsuccess"_s));
+        EXPECT_FALSE(QFileInfo::exists(installerRecord)) << "nothing ran";
+        EXPECT_TRUE(QDir(boxFolder()).entryList({u"*.exe"_s, u"*.part"_s}, QDir::Files).isEmpty());
+        EXPECT_EQ(box.close(), 1);
+    }
 }
 
 } // namespace

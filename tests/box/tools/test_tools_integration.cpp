@@ -10,6 +10,7 @@
 
 #include "tests/platform/childprocess.h"
 #include "tests/platform/msg/testwindow.h"
+#include "tests/support/httpfaults.h"
 #include "tests/support/printers.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
@@ -162,6 +163,33 @@ TEST_F(InstallerDownload, RefusesOtherSchemesAndLeavesNothingWhenItFails)
                                        percent),
               tools::DownloadEnd::Failed);
     EXPECT_TRUE(QDir(box).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// The companion tool's download from a faulty host ends as a failure with no file in the box
+// folder; only a body of its whole length (noise included, there is nothing to check it by) is a
+// complete download.
+TEST_F(InstallerDownload, FaultyHostLeavesNoPartOfTheTool)
+{
+    using testing_support::HttpFault;
+    ASSERT_TRUE(QDir().mkpath(box));
+    const QString file = tools::installerFile(box, 31);
+    for (const HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault(
+            {{u"downloads"_s,
+              QJsonObject {{u"ZQSetup.exe"_s, QString::fromUtf8(recordingScript(record))}}}},
+            u"/download/"_s, fault)));
+        QFile::remove(file);
+        const bool whole = fault == HttpFault::Overlong || fault == HttpFault::Garbage;
+        EXPECT_EQ(tools::downloadInstaller(standin.baseUrl() + u"/download/ZQSetup.exe"_s, file,
+                                           cancel, percent),
+                  whole ? tools::DownloadEnd::Complete : tools::DownloadEnd::Failed);
+        if (fault == HttpFault::Overlong) {
+            EXPECT_EQ(readFile(file), recordingScript(record));
+        }
+        EXPECT_EQ(QDir(box).entryList(QDir::Files | QDir::Hidden),
+                  whole ? QStringList {u"31.exe"_s} : QStringList {});
+    }
 }
 
 TEST(CompanionToolStart, RunsTheInstalledToolWithTheCommandsArgumentVector)

@@ -1,6 +1,7 @@
 // Tab icons fetched from the publisher stand-in: only an image is kept, a broken file is replaced.
 #include "box/ui/icondownload.h"
 
+#include "tests/support/httpfaults.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/standin.h"
 
@@ -69,6 +70,31 @@ TEST(TabIcon, OnlyAnImageIsKeptAndABrokenFileIsFetchedAgain)
         if (!c.image) {
             EXPECT_FALSE(QFile::exists(file)) << c.name << ": nothing that is no image stays";
         }
+    }
+}
+
+// Whatever the icon's host does, the tab keeps no file that is not the whole image; the fetch
+// ends by the transfer's own time-outs.
+TEST(TabIcon, FaultyIconHostLeavesNoFile)
+{
+    testing_support::Sandbox sandbox;
+    const QString root = sandbox.path(u"site"_s);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(image.save(root + u"/icon.png"_s, "PNG"));
+    testing_support::PublisherStandin standin(0, root);
+    ASSERT_TRUE(standin.isRunning());
+    int n = 0;
+    for (const testing_support::HttpFault fault : testing_support::kHttpFaults) {
+        SCOPED_TRACE(testing_support::httpFaultName(fault));
+        ASSERT_TRUE(standin.loadScenario(testing_support::withHttpFault({}, u"/static/"_s, fault)));
+        const QString file = sandbox.path(u"icons/%1.ico"_s.arg(++n));
+        ui::CIconDownLoadTask task(0, n, standin.baseUrl() + u"/static/icon.png"_s, file);
+        const bool whole = fault == testing_support::HttpFault::Overlong;
+        EXPECT_EQ(task.Fetch(), whole);
+        EXPECT_EQ(QImage(file) == QImage(root + u"/icon.png"_s), whole);
+        EXPECT_EQ(QFile::exists(file), whole);
     }
 }
 
