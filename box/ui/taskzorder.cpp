@@ -1,6 +1,7 @@
 #include "box/ui/taskzorder.h"
 
 #include "box/ui/uilog.h"
+#include "box/ui/zorderanchor.h"
 
 #include "platform/msg/windowops.h"
 

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -69,30 +68,6 @@ public:
     }
 };
 
-// The anchor: never activated, never in the taskbar, off screen. X cannot map a window of no
-// size, so it is one pixel.
-class AnchorWindow final
-    : public QWidget
-    , public platform::MessageWindow
-{
-public:
-    AnchorWindow()
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
-    {
-        setObjectName(QStringLiteral("MN_TopWnd"));
-        setWindowTitle(QStringLiteral("TopVlm"));
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_X11DoNotAcceptFocus);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(-1000, 0, 1, 1);
-    }
-    platform::LResult handleMessage(UINT, WParam, LParam) override { return 0; }
-    bool isWindowVisible() const override { return isVisible(); }
-    bool isWindowMinimized() const override { return isMinimized(); }
-    QString windowText() const override { return windowTitle(); }
-    std::uint64_t nativeWindowId() const override { return internalWinId(); }
-};
-
 bool contains(const std::vector<Hwnd> &list, Hwnd hwnd)
 {
     return std::find(list.begin(), list.end(), hwnd) != list.end();
@@ -118,13 +93,6 @@ bool inTable(int layer, int level)
 std::unique_ptr<WindowSystem> makeRealWindowSystem()
 {
     return std::make_unique<RealWindowSystem>();
-}
-
-std::unique_ptr<platform::MessageWindow> makeAnchorWindow()
-{
-    auto anchor = std::make_unique<AnchorWindow>();
-    anchor->show();
-    return anchor;
 }
 
 // ---- QueueThread --------------------------------------------------------------------------------

@@ -102,10 +102,6 @@ public:
 };
 std::unique_ptr<WindowSystem> makeRealWindowSystem();
 
-// The anchor window "TopVlm": a 1 x 1 frameless tool window off screen that never takes the focus
-// and has no taskbar entry; the first insertion point of every re-stack. GUI thread; shown.
-std::unique_ptr<platform::MessageWindow> makeAnchorWindow();
-
 // A worker with a thread message queue: Run takes messages until WM_DESTROY or a stop request.
 class QueueThread : public base::thread_base
 {

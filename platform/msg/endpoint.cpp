@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/msg/buslimits_p.h"
 #include "platform/msg/dispatch_p.h"
+#include "platform/msg/handover_p.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -459,11 +460,14 @@ void Endpoint::flushBeforeClosing()
 
 void Endpoint::postLocal(Hwnd target, UINT msg, WParam w, LParam l)
 {
-    QCoreApplication::postEvent(this, new PostedMessageEvent(target, msg, w, l));
+    auto *event = new PostedMessageEvent(target, msg, w, l);
+    handOver(event);
+    QCoreApplication::postEvent(this, event);
 }
 
 bool Endpoint::event(QEvent *e)
 {
+    takeOver(e);
     if (e->type() == kPostedMessageEvent) {
         auto *m = static_cast<PostedMessageEvent *>(e);
         deliverPosted(m->target, m->msg, m->wParam, m->lParam);
