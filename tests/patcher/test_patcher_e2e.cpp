@@ -657,24 +657,39 @@ TEST_F(PatcherRun, DropAt40PercentTheOtherHostContinuesOnlyWhenSafe)
     }
 }
 
-// The Patcher killed in the middle of a download: the next start of the same version continues
-// the partial archive.
+// The Patcher killed in the middle of a download, five times, each time further in: every next
+// start of the same version continues the partial archive, which is never taken for a whole
+// one, and the last start runs the game.
 TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
 {
     const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
     ASSERT_GT(size, 0);
-    const qint64 stallAt = size * 2 / 5 / 10240 * 10240;
-    ASSERT_TRUE(
-        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt}}}},
-                     page(startGameCall())));
-    m_testClock = true;
-    start(kToken, u""_s);
     const QString part = installRoot() + u"/1.0.5/PDNX.7z.part"_s;
-    for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
-        QThread::msleep(10);
-    ASSERT_EQ(QFileInfo(part).size(), stallAt);
-    m_process->kill();
-    ASSERT_TRUE(m_process->waitForFinished(10000));
+    constexpr int kRounds = 5;
+    QList<qint64> stalls;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const qint64 previous = stalls.isEmpty() ? 0 : stalls.last();
+        const qint64 stallAt = size * round / (kRounds + 1) / 10240 * 10240;
+        ASSERT_GT(stallAt, previous);
+        // The host stalls that many bytes into its answer, which starts where the last run ended.
+        ASSERT_TRUE(loadScenario(
+            {{u"1"_s,
+              QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt - previous}}}},
+            page(startGameCall())));
+        m_testClock = true;
+        start(kToken, u""_s);
+        for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(part).size(), stallAt);
+        m_process->kill();
+        ASSERT_TRUE(m_process->waitForFinished(10000));
+        EXPECT_TRUE(archives().isEmpty()) << "a partial archive was taken for a whole one";
+        if (round > 1) {
+            EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(previous)));
+        }
+        stalls << stallAt;
+    }
 
     ASSERT_TRUE(loadScenario({}, page(startGameCall())));
     m_testClock = false;
@@ -682,9 +697,10 @@ TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
     EXPECT_EQ(finish(), 0);
     expectGameStarted();
     const QJsonArray requests = m_standin.received(u"patch"_s);
-    ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(stallAt));
-    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stallAt)));
+    ASSERT_EQ(requests.size(), kRounds + 1);
+    for (int i = 1; i <= kRounds; ++i)
+        EXPECT_EQ(requests[i][u"range"_s].toString(), u"bytes=%1-"_s.arg(stalls[i - 1]));
+    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stalls.last())));
     EXPECT_FALSE(QFileInfo::exists(part));
 }
 
