@@ -595,7 +595,11 @@ void GameCheck::run(std::uint64_t generation)
 
     platform::process::terminateByName(QString::fromLatin1(kHelperProcess));
 
-    if (exists(executable) && exists(assembly)) {
+    // An extraction that never finished left its marker, and files that may be cut short.
+    const bool unpacking = exists(versionFolder + kUnpackingMarker);
+    if (unpacking)
+        qCDebug(lcCheck) << "the extraction into" << toQ(versionFolder) << "never finished";
+    if (exists(executable) && exists(assembly) && !unpacking) {
         m_host.writePatchLog(texts::kLogInstalled);
         LaunchGame(m_host, version);
         return;

@@ -240,8 +240,13 @@ void InstallArchive(IPatchHost &host, const std::string &archive, const std::str
 {
     host.stopWatchdog();
     host.writePatchLog(texts::kLogInstallStarted);
+    const QString marker = toQ(withSlash(versionFolder) + kUnpackingMarker);
+    if (QFile file(marker); !file.open(QIODevice::WriteOnly))
+        qCWarning(lcInstallArchive) << "cannot mark the extraction in" << marker;
     int code = ExtractArchive(archive, versionFolder);
     if (code == kExtractOk && QFileInfo::exists(toQ(withSlash(versionFolder) + kGameExecutable))) {
+        if (!QFile::remove(marker))
+            qCWarning(lcInstallArchive) << "cannot remove" << marker;
         QFile::remove(toQ(archive));
         host.writePatchLog(texts::kLogExtracted);
         LaunchGame(host, startParameter(host.state(), kParamVersion));

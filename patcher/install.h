@@ -22,6 +22,10 @@ inline constexpr std::chrono::hours kPurgeAge {360};
 // Files PurgeOldVersions leaves wherever they are (compared with case), besides the patch log.
 inline constexpr char kDecoderName[] = "7zdec.exe";
 inline constexpr char kMicroVersionName[] = "microversion.txt";
+// Lies in a version folder from the start of its extraction until the extraction completed. A
+// patcher ended part way (killed, power gone) leaves it, and a folder that holds it is not
+// installed whatever files it has: the next check downloads and extracts again.
+inline constexpr char kUnpackingMarker[] = "PDNX_unpacking";
 
 // Extracts archive into versionFolder and starts the game; on failure sends the failure report
 // and asks whether to download again. lastHost is the download host, for the log.

@@ -47,6 +47,11 @@ void CBrowserGame::onDocumentComplete(const QString &address)
 void CBrowserGame::onNewWindow(QWebEngineNewWindowRequest &request)
 {
     const QString address = request.requestedUrl().toString();
+    // Not adopted, the request opens nothing.
+    if (!bridge::isNewWindowAddress(address)) {
+        qCWarning(lcBrowser) << "refused a new window for" << address.left(200);
+        return;
+    }
     const platform::Hwnd main = mainWindow();
     const bool acceptsTabs
         = platform::sendMessage(main, base::taskMessage(ids::kTaskAcceptsTabs), 0, 0) != 0;

@@ -377,6 +377,10 @@ platform::LResult ICefBrowser::onNotification(platform::UINT msg, const QString 
 
 platform::LResult ICefBrowser::onNewWindow(const QString &address)
 {
+    if (!bridge::isNewWindowAddress(address)) {
+        qCWarning(lcBrowser) << "refused a new window for" << address.left(200);
+        return 1;
+    }
     const app::CommandLine &commandLine = context().commandLine();
     const platform::Hwnd main = commandLine.mainWindow();
     // A main window that is gone answers 0: a refusal.
@@ -402,6 +406,11 @@ platform::LResult ICefBrowser::onNewWindow(const QString &address)
 
 platform::LResult ICefBrowser::onPopUp(const QString &address)
 {
+    // Non-zero tells the library the pop-up was taken care of: it opens no window of its own.
+    if (!bridge::isNewWindowAddress(address)) {
+        qCWarning(lcBrowser) << "refused a pop-up for" << address.left(200);
+        return 1;
+    }
     const platform::Hwnd main = context().commandLine().mainWindow();
     const bool accepts
         = main != 0 && platform::sendMessage(main, taskMessage(ids::kTaskAcceptsTabs), 0, 0) != 0;

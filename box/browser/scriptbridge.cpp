@@ -520,6 +520,11 @@ bool isWebAddress(const QString &address)
     return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty();
 }
 
+bool isNewWindowAddress(const QString &address)
+{
+    return isWebAddress(address) || address == u"about:blank"_s;
+}
+
 bool openInDefaultBrowser(const QString &address)
 {
     if (!isWebAddress(address)) {

@@ -45,6 +45,10 @@ std::vector<CookieItem> parseCookieDefinition(const QString &definition);
 
 // True for an absolute http or https address with a host.
 bool isWebAddress(const QString &address);
+// True for an address a page may open a window, a pop-up or a tab for: a web address, or the
+// blank page a script fills itself. Anything else (file:, data:, javascript:, a scheme some
+// program handles) would show what the page could not load itself, or start that program.
+bool isNewWindowAddress(const QString &address);
 // Opens an http/https address in the user's default browser; anything else is refused and logged
 // (an address from a page must never start a local program).
 bool openInDefaultBrowser(const QString &address);

@@ -9,6 +9,8 @@
 #include "tests/support/standin.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,6 +29,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace testing_support;
@@ -488,6 +491,80 @@ TEST_F(LaunchTest, WritesThatCannotBeDoneGiveCode4WithoutPartialFiles)
     EXPECT_EQ(patcher::ExtractArchive(hugeArchive.toStdString(), out.toStdString()),
               patcher::kExtractCannotWrite);
     EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Entries of hostile sizes and numbers, extracted by the tool in a process of its own with a
+// gigabyte of address space: an entry of 4 GiB of zeros packed into under a megabyte (the writes
+// end at a 256 MiB file-size limit, so the disk is spared), and 100,000 tiny entries. The
+// extraction streams: what it holds does not grow with an entry's size or with their number.
+TEST_F(LaunchTest, HugeAndCountlessEntriesExtractInBoundedMemory)
+{
+    const QString zeros = m_sandbox.path(u"zeros"_s);
+    ASSERT_TRUE(QDir().mkpath(zeros));
+    {
+        QFile huge(zeros + u"/PDNX.exe"_s);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(4) << 30)); // sparse: no disk taken
+    }
+    const QString zerosArchive = m_sandbox.path(u"zeros.7z"_s);
+    ASSERT_TRUE(makeArchive(zerosArchive, zeros, {u"-m0=lzma2"_s, u"-mx1"_s}));
+    ASSERT_TRUE(QFile::remove(zeros + u"/PDNX.exe"_s));
+
+    constexpr int kEntries = 100000;
+    const QString many = m_sandbox.path(u"many"_s);
+    for (int i = 0; i < kEntries; ++i) {
+        ASSERT_TRUE(writeFile(many + u"/d%1/f%2"_s.arg(i / 1000).arg(i), QByteArray::number(i)));
+    }
+    const QString manyArchive = m_sandbox.path(u"many.7z"_s);
+    ASSERT_TRUE(makeArchive(manyArchive, many));
+
+    const struct
+    {
+        const char *name;
+        QString archive;
+        const char *out;
+        QStringList limits;
+        int code;
+        qint64 peakKiB;
+    } cases[] = {
+        {"4 GiB of zeros",
+         zerosArchive,
+         "zeros-out",
+         {u"--fsize=268435456"_s},
+         patcher::kExtractCannotWrite,
+         64 * 1024},
+        {"100,000 entries", manyArchive, "many-out", {}, patcher::kExtractOk, 128 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = m_sandbox.path(QString::fromLatin1(c.out));
+        QProcess tool;
+        QElapsedTimer timer;
+        timer.start();
+        tool.start(u"prlimit"_s,
+                   QStringList {u"--as=1073741824"_s} + c.limits
+                       + QStringList {QStringLiteral(EXTRACT_TOOL_PATH), c.archive, out});
+        ASSERT_TRUE(tool.waitForFinished(600000));
+        ASSERT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), c.code);
+        const QByteArray output = tool.readAllStandardOutput();
+        const qsizetype at = output.lastIndexOf("peak ");
+        ASSERT_GE(at, 0) << output.toStdString();
+        const qint64 peak = output.mid(at + 5).trimmed().toLongLong();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, c.peakKiB);
+        std::printf("[ figures  ] %s: code %d in %lld ms, peak %lld KiB\n", c.name, tool.exitCode(),
+                    static_cast<long long>(timer.elapsed()), static_cast<long long>(peak));
+    }
+    // The file cut by the limit is not left behind.
+    EXPECT_FALSE(QFileInfo::exists(m_sandbox.path(u"zeros-out/PDNX.exe"_s)));
+    int found = 0;
+    for (QDirIterator it(m_sandbox.path(u"many-out"_s), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext(); it.next()) {
+        ++found;
+    }
+    EXPECT_EQ(found, kEntries);
+    EXPECT_EQ(readFile(m_sandbox.path(u"many-out/d99/f99999"_s)), "99999");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/testhooks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -684,24 +686,39 @@ TEST_F(PatcherRun, DropAt40PercentTheOtherHostContinuesOnlyWhenSafe)
     }
 }
 
-// The Patcher killed in the middle of a download: the next start of the same version continues
-// the partial archive.
+// The Patcher killed in the middle of a download, five times, each time further in: every next
+// start of the same version continues the partial archive, which is never taken for a whole
+// one, and the last start runs the game.
 TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
 {
     const qint64 size = makeEditions(m_archives, m_sandbox.path(u"editions"_s));
     ASSERT_GT(size, 0);
-    const qint64 stallAt = size * 2 / 5 / 10240 * 10240;
-    ASSERT_TRUE(
-        loadScenario({{u"1"_s, QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt}}}},
-                     page(startGameCall())));
-    m_testClock = true;
-    start(kToken, u""_s);
     const QString part = installRoot() + u"/1.0.5/PDNX.7z.part"_s;
-    for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
-        QThread::msleep(10);
-    ASSERT_EQ(QFileInfo(part).size(), stallAt);
-    m_process->kill();
-    ASSERT_TRUE(m_process->waitForFinished(10000));
+    constexpr int kRounds = 5;
+    QList<qint64> stalls;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const qint64 previous = stalls.isEmpty() ? 0 : stalls.last();
+        const qint64 stallAt = size * round / (kRounds + 1) / 10240 * 10240;
+        ASSERT_GT(stallAt, previous);
+        // The host stalls that many bytes into its answer, which starts where the last run ended.
+        ASSERT_TRUE(loadScenario(
+            {{u"1"_s,
+              QJsonObject {{u"mode"_s, u"stall-after"_s}, {u"bytes"_s, stallAt - previous}}}},
+            page(startGameCall())));
+        m_testClock = true;
+        start(kToken, u""_s);
+        for (int i = 0; i < 3000 && QFileInfo(part).size() < stallAt; ++i)
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(part).size(), stallAt);
+        m_process->kill();
+        ASSERT_TRUE(m_process->waitForFinished(10000));
+        EXPECT_TRUE(archives().isEmpty()) << "a partial archive was taken for a whole one";
+        if (round > 1) {
+            EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(previous)));
+        }
+        stalls << stallAt;
+    }
 
     ASSERT_TRUE(loadScenario({}, page(startGameCall())));
     m_testClock = false;
@@ -709,10 +726,71 @@ TEST_F(PatcherRun, KilledMidDownloadTheNextStartContinues)
     EXPECT_EQ(finish(), 0);
     expectGameStarted();
     const QJsonArray requests = m_standin.received(u"patch"_s);
-    ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(requests[1][u"range"_s].toString(), u"bytes=%1-"_s.arg(stallAt));
-    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stallAt)));
+    ASSERT_EQ(requests.size(), kRounds + 1);
+    for (int i = 1; i <= kRounds; ++i)
+        EXPECT_EQ(requests[i][u"range"_s].toString(), u"bytes=%1-"_s.arg(stalls[i - 1]));
+    EXPECT_TRUE(logEntries().contains(q(texts::kLogResumedAt) + QString::number(stalls.last())));
     EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+// The Patcher killed while it extracts, at a different depth each round: the next start never
+// takes the half-filled version folder for an installed game (its executable and main assembly
+// are the first files out), downloads and extracts again, and the last start runs the whole game.
+TEST_F(PatcherRun, KilledMidExtractionTheNextStartExtractsAgain)
+{
+    const QString game = m_sandbox.path(u"game"_s);
+    ASSERT_TRUE(testing_support::makeGameFolder(game, QString::fromUtf8(GAMECLIENT_PATH)));
+    // Game data after the main assembly in the archive's order keeps the extraction at work
+    // after the files the installed check looks at are out.
+    constexpr int kDataFiles = 20000;
+    const auto dataFile
+        = [](int i) { return u"/PDNX_Data/StreamingAssets/%1.bin"_s.arg(i, 5, 10, QChar(u'0')); };
+    for (int i = 0; i < kDataFiles; ++i) {
+        ASSERT_TRUE(
+            testing_support::writeFile(game + dataFile(i), testing_support::sampleBytes(512, i)));
+    }
+    // Without filters the executable is not put in a block of its own at the end.
+    ASSERT_TRUE(testing_support::makeArchive(m_archives + u"/1.0.5/PDNX.7z"_s, game,
+                                             {u"-m0=lzma2"_s, u"-mf=off"_s}));
+    ASSERT_TRUE(loadScenario({}, page(startGameCall())));
+    const QString version = installRoot() + u"/1.0.5"_s;
+
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        QElapsedTimer since;
+        since.start();
+        start(kToken, u""_s);
+        const QString depth = version + dataFile(round * kDataFiles / kRounds);
+        const QString gameRecord = m_sandbox.path(u"game.json"_s);
+        while (!QFileInfo::exists(depth) && !QFileInfo::exists(gameRecord)
+               && m_process->state() != QProcess::NotRunning && since.elapsed() < kRunMs) {
+            QThread::msleep(2);
+        }
+        ASSERT_FALSE(QFileInfo::exists(gameRecord))
+            << "the half-extracted folder was taken for an installed game";
+        ASSERT_EQ(m_process->state(), QProcess::Running) << "the patcher ended on its own";
+        ASSERT_TRUE(QFileInfo::exists(depth));
+        m_process->kill();
+        ASSERT_TRUE(m_process->waitForFinished(10000));
+        std::printf("[ figures  ] round %d killed %lld ms after the start, %d data files in\n",
+                    round, static_cast<long long>(since.elapsed()),
+                    round * kDataFiles / kRounds + 1);
+        ASSERT_TRUE(QFileInfo::exists(version + u"/PDNX.exe"_s));
+        ASSERT_TRUE(QFileInfo::exists(version + kAssembly));
+        ASSERT_FALSE(QFileInfo::exists(version + dataFile(kDataFiles - 1)))
+            << "the extraction was done before the kill";
+    }
+
+    start(kToken, u""_s);
+    EXPECT_EQ(finish(), 0);
+    expectGameStarted();
+    EXPECT_FALSE(logEntries().contains(q(texts::kLogInstalled)));
+    EXPECT_TRUE(logEntries().contains(q(texts::kLogExtracted)));
+    EXPECT_EQ(m_standin.received(u"patch"_s).size(), kRounds + 1);
+    for (const QString &file : {kAssembly, dataFile(kDataFiles - 1)})
+        EXPECT_EQ(testing_support::readFile(version + file),
+                  testing_support::readFile(game + file));
 }
 
 TEST_F(PatcherRun, EscapeAndEnterDoNothingAndAlertsCarryTheTitle)

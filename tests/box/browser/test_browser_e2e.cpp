@@ -19,6 +19,7 @@
 #include "tests/support/standin.h"
 #include "tests/support/webenginetest.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
+#include <QUrl>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -399,6 +402,74 @@ TEST_P(BrowserE2E, GameAddressesOpenOnlyWebAddressesInTheDefaultBrowser)
     EXPECT_EQ(defaultBrowserLog(), QStringList {u"http://127.0.0.1/game?id=1"_s});
 }
 
+// A publisher page that tries to read local files through file: addresses (fetch, a synchronous
+// request, frames and images) records what it got at the stand-in; nothing of the files arrives.
+TEST_P(BrowserE2E, PageReadsNoLocalFiles)
+{
+    const QString secret = sandbox.path(u"secret.txt"_s);
+    const QByteArray secretText = "korvath-local-secret-4711";
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(secretText);
+    }
+    openPage();
+    const QStringList targets = {u"file:///etc/passwd"_s, QUrl::fromLocalFile(secret).toString()};
+    // Four tries per address; the frames are read once a last frame of the page's own site has
+    // loaded after them.
+    const QString script = uR"((function () {
+  var targets = %1;
+  var frames = [];
+  targets.forEach(function (url) {
+    fetch(url).then(function (r) { return r.text(); }).then(
+      function (t) { record('local', {how: 'fetch', url: url, got: t}); },
+      function (e) { record('local', {how: 'fetch', url: url, error: String(e)}); });
+    try {
+      var x = new XMLHttpRequest();
+      x.open('GET', url, false);
+      x.send();
+      record('local', {how: 'xhr', url: url, got: x.responseText});
+    } catch (e) {
+      record('local', {how: 'xhr', url: url, error: String(e)});
+    }
+    var i = new Image();
+    i.onload = function () { record('local', {how: 'img', url: url, got: 'w' + i.naturalWidth}); };
+    i.onerror = function () { record('local', {how: 'img', url: url, error: 'error'}); };
+    i.src = url;
+    var f = document.createElement('iframe');
+    f.src = url;
+    document.body.appendChild(f);
+    frames.push(f);
+  });
+  var last = document.createElement('iframe');
+  last.onload = function () {
+    frames.forEach(function (f) {
+      var got;
+      try {
+        got = f.contentDocument ? f.contentDocument.documentElement.outerHTML : 'no document';
+      } catch (e) {
+        got = 'threw: ' + e.name;
+      }
+      record('local', {how: 'iframe', url: f.src, got: got});
+    });
+  };
+  last.src = location.href + '?last=1';
+  document.body.appendChild(last);
+})())"_s.arg(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(targets)).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(browser->executeScript(script));
+
+    const QJsonArray records = standin.waitReceived(u"local"_s, 4 * int(targets.size()), kLimitMs);
+    ASSERT_EQ(records.size(), 4 * targets.size());
+    for (const QJsonValue &record : records) {
+        const QString text = QString::fromUtf8(QJsonDocument(record.toObject()).toJson());
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(text.contains(u"root:"_s));
+        EXPECT_FALSE(text.contains(QString::fromUtf8(secretText)));
+        EXPECT_FALSE(record[u"got"_s].toString().startsWith(u'w')) << "an image loaded";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserE2E,
                          ::testing::Values(Engine::InProcess, Engine::Chromium),
                          [](const auto &info) {
@@ -593,6 +664,92 @@ TEST_P(InProcessE2E, NewWindowBecomesATabWhenTheMainWindowTakesTabs)
     // The tab's browser loads the page; nothing went to the default browser.
     EXPECT_TRUE(waitFor([&] { return standin.received(u"records"_s).size() >= 2; }, kLimitMs));
     EXPECT_TRUE(defaultBrowserLog().isEmpty());
+    base::browserHooks() = {};
+}
+
+// A page asks for windows and navigations to addresses that are not web addresses: none becomes
+// a tab, a pop-up or a program the desktop starts (the default browser, or a handler of the
+// scheme found on the PATH), whether the main window takes tabs or not.
+TEST_P(InProcessE2E, NonWebAddressesOpenNothing)
+{
+    const QString bin = sandbox.path(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const QString &tool : {u"xdg-open"_s, u"xdg-email"_s}) {
+        QFile script(bin + u'/' + tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
+    }
+    EnvironmentVariable path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+    const auto started = [&] {
+        QByteArray log;
+        for (const QString &tool : {u"xdg-open"_s, u"xdg-email"_s}) {
+            QFile file(bin + u'/' + tool + u".log"_s);
+            if (file.open(QIODevice::ReadOnly))
+                log += file.readAll();
+        }
+        return log;
+    };
+    // Pop-ups of a main window that takes tabs are windows of their own.
+    const auto ownWindows = [] {
+        QStringList addresses;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *view = qobject_cast<QWebEngineView *>(widget))
+                addresses << view->page()->requestedUrl().toString();
+        }
+        return addresses;
+    };
+
+    QStringList opened;
+    base::browserHooks().openPopUp = [&](base::IBrowserVirtrulBase &, const QString &address, int,
+                                         int) -> base::IBrowserVirtrulBase * {
+        opened << address;
+        return nullptr;
+    };
+    base::browserHooks().openTab = [&](base::IBrowserVirtrulBase &, int,
+                                       const QString &address) -> base::IBrowserVirtrulBase * {
+        opened << address;
+        return nullptr;
+    };
+    openPage();
+    // A javascript: address opens a blank window that runs the script as the page itself could.
+    const QStringList hostile
+        = {u"file:///etc/passwd"_s, u"data:text/html,<b>x</b>"_s, u"javascript:void(1)"_s,
+           u"korvath-test://start"_s, u"mailto:someone@example.invalid"_s};
+    const auto harmless = [&](const QString &address) {
+        return address == u"about:blank"_s || address.startsWith(pageUrl());
+    };
+    for (const int tabId : {0, 5}) {
+        SCOPED_TRACE(tabId == 0 ? "the main window refuses tabs" : "the main window takes tabs");
+        mainTask->setAnswer(tabId);
+        opened.clear();
+        for (const QString &address : hostile) {
+            browser->executeScript(u"openWindow(%1)"_s.arg(jsString(address)));
+            browser->executeScript(
+                u"openWindow(%1, 'width=300,height=200')"_s.arg(jsString(address)));
+        }
+        // Frames and the page itself try the schemes a program would be started for.
+        browser->executeScript(uR"(['korvath-test://frame', 'mailto:x@example.invalid'].forEach(
+  function (u) { var f = document.createElement('iframe'); f.src = u;
+                 document.body.appendChild(f); });)"_s);
+        // A web address opened last (as a tab, or a pop-up where there are no tabs): once it
+        // arrived, every request before it was handled.
+        const QString control = pageUrl() + u"?control=%1"_s.arg(tabId);
+        browser->executeScript(u"openWindow(%1%2)"_s.arg(
+            jsString(control), tabId == 0 ? u", 'width=300,height=200'"_s : QString()));
+        ASSERT_TRUE(waitFor([&] { return opened.contains(control); }, kLimitMs));
+        for (const QString &address : opened + ownWindows())
+            EXPECT_TRUE(harmless(address)) << address.toStdString();
+    }
+    // The page itself goes to a scheme some program would handle; the box then loads it again.
+    browser->executeScript(u"location.href = 'korvath-test://navigate'"_s);
+    const qsizetype loads = standin.received(u"records"_s).size();
+    browser->navigate(pageUrl() + u"?after=1"_s, true);
+    ASSERT_TRUE(waitFor([&] { return standin.received(u"records"_s).size() > loads; }, kLimitMs));
+    EXPECT_TRUE(defaultBrowserLog().isEmpty()) << defaultBrowserLog().join(u' ').toStdString();
+    EXPECT_TRUE(started().isEmpty()) << started().toStdString();
     base::browserHooks() = {};
 }
 

@@ -261,4 +261,33 @@ TEST_F(CefBrowserTest, NewWindowGoesToATabOrTheDefaultBrowser)
     qunsetenv("KORVATH_XDG_OPEN");
 }
 
+// Addresses that are not web addresses get no tab, no pop-up and no window of the library's own
+// (answer 1), whatever the main window takes; they would show what the page cannot load itself
+// or start the program that handles their scheme.
+TEST_F(CefBrowserTest, NonWebAddressesOpenNoWindow)
+{
+    startContext({});
+    base::ICefBrowser &cef = makeBrowser();
+    ASSERT_TRUE(cef.create(&parent, owner.hwnd(), false, false));
+    int popUps = 0;
+    base::browserHooks().openPopUp = [&](base::IBrowserVirtrulBase &, const QString &, int,
+                                         int) -> base::IBrowserVirtrulBase * {
+        ++popUps;
+        return nullptr;
+    };
+    mainWindow.answerMessage = base::taskMessage(ids::kTaskAcceptsTabs);
+    for (const QString &address :
+         {u"file:///etc/passwd"_s, u"data:text/html,<b>x</b>"_s, u"javascript:alert(1)"_s,
+          u"korvath-test://start"_s, u"about:blank#blocked"_s}) {
+        SCOPED_TRACE(address.toStdString());
+        mainWindow.answer = 1;
+        EXPECT_EQ(cef.onNotification(cef::kNotifyNewWindow, address), 1);
+        mainWindow.answer = 0;
+        EXPECT_EQ(cef.onNotification(cef::kNotifyPopUp, address), 1);
+    }
+    EXPECT_EQ(findCommand(mainWindow, base::cef_ids::kCommandOpenInTab), nullptr);
+    EXPECT_EQ(popUps, 0);
+    base::browserHooks() = {};
+}
+
 } // namespace

@@ -13,12 +13,16 @@
 #include "platform/text.h"
 #include "tests/support/boxsession.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using testing_support::BoxSession;
@@ -46,6 +50,25 @@ QJsonObject storeDocument()
     const QString text = QString::fromUtf8(platform::text::base64Decode(file.readAll()));
     const qsizetype at = text.indexOf(u"_version_={"_s);
     return QJsonDocument::fromJson(text.mid(at < 0 ? 0 : at + 10).toUtf8()).object();
+}
+
+// The user names of every account in the store, sorted.
+QStringList storedUsers()
+{
+    QStringList users;
+    const QJsonObject document = storeDocument();
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (it.key().startsWith(u"zhanghao"_s)) {
+            users << it.value()
+                         .toObject()
+                         .value(u"zuhao"_s)
+                         .toObject()
+                         .value(u"username"_s)
+                         .toString();
+        }
+    }
+    users.sort();
+    return users;
 }
 
 // The page of every test: the box's answers come back into page functions, which record them at
@@ -455,3 +478,46 @@ TEST_F(AccountsTest, AnAlternateAccountPlaysInATabOfItsOwnWithItsOwnCookies)
 }
 
 } // namespace
+
+// The main process killed with SIGKILL once each login is stored, five times over: every new start
+// comes up (no socket, lock or instance mutex of the dead box stands in its way), the dead box's
+// page processes end with it, and the store loads with every account the earlier boxes kept.
+TEST_F(AccountsTest, AKilledMainProcessStartsAgainWithEveryAccount)
+{
+    constexpr int kRounds = 5;
+    QStringList users;
+    platform::Hwnd previous = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const QString user = u"oyuncu%1"_s.arg(round);
+        users << b64(user);
+        users.sort();
+        ASSERT_TRUE(usePage(uR"(if (query.get('token')) return;
+window.loggedIn = answer('loggedIn');
+ext.WINIE_LoginOK(JSON.stringify({username: b64('%1'), pwd: b64('gizli'), type: b64('vlm'),
+  remember: b64('true'), automatic: b64('false'), token: b64('jeton'), uid: b64('%2'),
+  callback: 'loggedIn'}));)"_s.arg(user)
+                                .arg(1000 + round)));
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(box.start({u"--boxtype=logingame"_s}));
+        const platform::Hwnd main = box.waitMainWindow(app::loadString(app::kStrTitle));
+        ASSERT_NE(main, 0);
+        ASSERT_NE(main, previous) << "the new box has no main window";
+        previous = main;
+        const qint64 shownMs = timer.elapsed();
+        // The store the new box loaded, with this round's login added by its store worker.
+        ASSERT_TRUE(waitUntil([&] { return storedUsers() == users; }, 60000))
+            << storedUsers().join(u' ').toStdString();
+        const qint64 storedMs = timer.elapsed();
+
+        ASSERT_EQ(::kill(pid_t(box.pid()), SIGKILL), 0);
+        ASSERT_TRUE(box.process().waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] { return box.pages().empty(); }, 30000))
+            << "page processes of the killed box live on";
+        std::printf("[ figures  ] round %d: main window after %lld ms, login stored after %lld ms, "
+                    "pages gone after %lld ms\n",
+                    round, static_cast<long long>(shownMs), static_cast<long long>(storedMs),
+                    static_cast<long long>(timer.elapsed()));
+    }
+}

@@ -216,21 +216,26 @@ TEST_F(MainWindowTest, AKilledPageProcessComesBackInTheSameTabWithTheSameAddress
 {
     ASSERT_TRUE(box.start({u"--boxtype=pushversion"_s}));
     ASSERT_NE(box.waitMainWindow(title()), 0);
-    const auto first = box.waitPageShown(ui::kHomeTabId);
-    ASSERT_TRUE(first);
+    auto page = box.waitPageShown(ui::kHomeTabId);
+    ASSERT_TRUE(page);
     ASSERT_EQ(box.standin().waitReceived(u"site"_s, 1).size(), 1) << "the home page loaded";
-    ASSERT_EQ(::kill(pid_t(first->pid), SIGKILL), 0);
-
-    std::optional<BoxSession::Page> again;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            again = box.pageOfTab(ui::kHomeTabId);
-            return again && again->pid != first->pid && viewable(again->hwnd);
-        },
-        30000))
-        << "the home tab's page came back";
-    EXPECT_EQ(box.standin().waitReceived(u"site"_s, 2).size(), 2) << "and loaded again";
-    // The new page asked for the same address.
+    // Killed again each time it came back.
+    constexpr int kRounds = 5;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const qint64 killed = page->pid;
+        ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = box.pageOfTab(ui::kHomeTabId);
+                return page && page->pid != killed && viewable(page->hwnd);
+            },
+            30000))
+            << "the home tab's page came back";
+        EXPECT_EQ(box.standin().waitReceived(u"site"_s, round + 1).size(), round + 1)
+            << "and loaded again";
+    }
+    // Each new page asked for the same address.
     QStringList homeRequests;
     waitUntil([&] {
         homeRequests.clear();
@@ -239,10 +244,10 @@ TEST_F(MainWindowTest, AKilledPageProcessComesBackInTheSameTabWithTheSameAddress
             if (target.contains(u"/template/common_login.php"_s))
                 homeRequests << target;
         }
-        return homeRequests.size() >= 2;
+        return homeRequests.size() >= kRounds + 1;
     });
-    ASSERT_GE(homeRequests.size(), 2);
-    EXPECT_EQ(homeRequests.first(), homeRequests.last());
+    ASSERT_GE(homeRequests.size(), kRounds + 1);
+    EXPECT_EQ(homeRequests.count(homeRequests.first()), homeRequests.size());
     EXPECT_EQ(box.close(), 1);
 }
 

@@ -5,8 +5,11 @@
 //                              then serves the messages of peerprotocol.h until WM_CLOSE.
 //                              "small": the bus caps of kSmallLimits, so tests reach them fast.
 //   bus_peer poster H N ID     posts N kCount messages to H with wParam ID and lParam 0..N-1.
+//   bus_peer half PID H BYTES  connects to process PID's endpoint, writes the first BYTES of a
+//                              send of 16 MiB to H, prints "written" and waits to be killed.
 
 #include "tests/platform/msg/peerprotocol.h"
+#include "tests/platform/msg/rawpeer.h"
 
 #include "platform/msg/atoms.h"
 #include "platform/msg/buslimits_p.h"
@@ -161,6 +164,18 @@ int main(int argc, char **argv)
                 return 1;
         }
         return 0;
+    }
+    if (args.size() == 5 && args.at(1) == u"half"_s) {
+        testing_support::RawPeer raw(args.at(2).toLongLong());
+        msg::Frame frame
+            = testing_support::RawPeer::sendFrame(args.at(3).toLongLong(), peer::kAdd, 1, 1, 1);
+        frame.payload = QByteArray(16 * kMiB, 'h');
+        if (!raw.write(msg::encodeFrame(frame).left(args.at(4).toLongLong())))
+            return 1;
+        std::printf("written\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
     }
     return 2;
 }

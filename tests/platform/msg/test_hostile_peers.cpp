@@ -13,12 +13,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace platform;
@@ -272,4 +276,85 @@ TEST_F(HostilePeer, AcceptingPausesWhileDescriptorsRunOut)
     const auto reply = waiting.readFrame();
     ASSERT_TRUE(reply.has_value()) << "the waiting connection was not served";
     EXPECT_EQ(reply->lParam, 42);
+}
+
+TEST_F(HostilePeer, PeersKilledHalfwayThroughAFrameLeaveNothingHeld)
+{
+    // The small caps: 6 MiB of partial frames over all connections. Five peers that each die
+    // 3 MiB into a frame pass it together, unless what a dead peer left is let go.
+    PeerProcess peer({u"small"_s}, measurable());
+    ASSERT_TRUE(peer.started());
+    constexpr int kRounds = 5;
+    constexpr qsizetype kWritten = 3 * kMiB;
+    qint64 slowest = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        QProcess half;
+        half.start(QStringLiteral(BUS_PEER_PATH),
+                   {u"half"_s, QString::number(peer.pid()), QString::number(peer.hwnd()),
+                    QString::number(kWritten)});
+        // The write returns once the participant took all but what the socket holds.
+        ASSERT_TRUE(waitFor([&] {
+            half.waitForReadyRead(20);
+            return half.canReadLine() || half.state() == QProcess::NotRunning;
+        }));
+        ASSERT_EQ(half.readLine().trimmed(), "written");
+        ASSERT_EQ(::kill(pid_t(half.processId()), SIGKILL), 0);
+        ASSERT_TRUE(half.state() == QProcess::NotRunning || half.waitForFinished(10000));
+        EXPECT_EQ(half.exitStatus(), QProcess::CrashExit);
+
+        QElapsedTimer answered;
+        answered.start();
+        EXPECT_EQ(sendMessage(peer.hwnd(), peer::kAdd, round, 100), round + 100);
+        slowest = std::max(slowest, answered.elapsed());
+    }
+    QByteArray log;
+    EXPECT_EQ(logged(peer, log, "over its cap") + logged(peer, log, "over their cap"), 0)
+        << log.toStdString();
+    std::printf("[ figures  ] %d peers killed %lld bytes into a frame; slowest send after a "
+                "kill %lld ms; peer peak %lld KiB\n",
+                kRounds, static_cast<long long>(kWritten), static_cast<long long>(slowest),
+                static_cast<long long>(statusKiB(peer.pid(), "VmHWM")));
+}
+
+TEST_F(HostilePeer, AFloodOfPostsArrivesWholeWhileOthersAreAnswered)
+{
+    PeerProcess peer({}, measurable());
+    ASSERT_TRUE(peer.started());
+    const qint64 before = statusKiB(peer.pid(), "VmHWM");
+    constexpr int kPosts = 100000;
+    QProcess flooder;
+    QElapsedTimer wall;
+    wall.start();
+    flooder.start(QStringLiteral(BUS_PEER_PATH),
+                  {u"poster"_s, QString::number(peer.hwnd()), QString::number(kPosts), u"1"_s});
+    ASSERT_TRUE(flooder.waitForStarted());
+
+    // Another peer's sends go on being answered while the posts pour in.
+    int sends = 0;
+    qint64 slowest = 0;
+    LResult total = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QElapsedTimer answered;
+            answered.start();
+            EXPECT_EQ(sendMessage(peer.hwnd(), peer::kAdd, sends, 1), sends + 1);
+            slowest = std::max(slowest, answered.elapsed());
+            ++sends;
+            total = sendMessage(peer.hwnd(), peer::kTotal, 0, 0);
+            return total == kPosts;
+        },
+        120000))
+        << total << " of " << kPosts << " posts arrived";
+    const qint64 elapsed = wall.elapsed();
+    ASSERT_TRUE(flooder.state() == QProcess::NotRunning || flooder.waitForFinished(10000));
+    EXPECT_EQ(flooder.exitCode(), 0) << "a post was refused";
+    EXPECT_EQ(sendMessage(peer.hwnd(), peer::kOrderFaults, 0, 0), 0);
+
+    const qint64 growth = statusKiB(peer.pid(), "VmHWM") - before;
+    EXPECT_LT(growth, 64 * 1024) << "the peer's peak grew by " << growth << " KiB";
+    std::printf("[ figures  ] %d posts in %lld ms; %d sends answered meanwhile, slowest %lld ms; "
+                "peak grew by %lld KiB\n",
+                kPosts, static_cast<long long>(elapsed), sends, static_cast<long long>(slowest),
+                static_cast<long long>(growth));
 }
