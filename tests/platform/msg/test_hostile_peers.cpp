@@ -263,14 +263,15 @@ TEST_F(HostilePeer, AcceptingPausesWhileDescriptorsRunOut)
     const qint64 cpuBefore = cpuMs(peer.pid());
     QElapsedTimer wall;
     wall.start();
-    // It retries now and then, and serves the connections it has meanwhile.
-    ASSERT_TRUE(waitFor([&] {
-        return sendMessage(peer.hwnd(), peer::kAdd, 1, 1) == 2
-            && logged(peer, log, "out of file descriptors") >= 4;
-    })) << log.toStdString();
+    // It retries now and then without spinning. (Nothing is sent to it meanwhile: serving the
+    // test's own requests would count as its work.)
+    ASSERT_TRUE(waitFor([&] { return logged(peer, log, "out of file descriptors") >= 4; }))
+        << log.toStdString();
     const qint64 cpu = cpuMs(peer.pid()) - cpuBefore;
     EXPECT_LT(cpu, wall.elapsed() / 2)
         << "the peer spun " << cpu << " ms of " << wall.elapsed() << " ms";
+    // It serves the connections it has meanwhile.
+    EXPECT_EQ(sendMessage(peer.hwnd(), peer::kAdd, 1, 1), 2);
 
     EXPECT_EQ(sendMessage(peer.hwnd(), peer::kFreeDescriptors, 0, 0), hoarded);
     const auto reply = waiting.readFrame();
