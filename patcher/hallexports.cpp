@@ -101,16 +101,13 @@ public:
     void onConnectionDestroyed(int) override { hallLog("OnConnectionDestroyed"); }
     void onReceiveMsg(int, int size, const void *message) override
     {
-        // Only the header is read, and only when it arrived whole: the payload is not used, so
-        // a length beyond what arrived cannot lead past the end.
-        if (!message || size < static_cast<int>(hall::kHeaderSize)) {
+        const std::optional<std::uint32_t> type = hall::receivedType(size, message);
+        if (!type) {
             qCDebug(lcHall) << "hall message of" << size << "bytes dropped: no whole header";
             return;
         }
-        const auto *bytes = static_cast<const uchar *>(message);
-        const quint32 type = qFromLittleEndian<quint32>(bytes);
-        hallLog("OnReceiveMsg:" + std::to_string(type));
-        if (type == hall::kTypeBringToFront)
+        hallLog("OnReceiveMsg:" + std::to_string(*type));
+        if (*type == hall::kTypeBringToFront)
             bringGameWindowForward();
     }
 };
@@ -122,6 +119,29 @@ std::atomic<hall::IClientProcMsgObject *> g_client {nullptr};
 std::mutex g_initMutex;
 
 } // namespace
+
+namespace hall {
+
+std::vector<unsigned char> buildMessage(const void *payload, std::size_t length, std::uint32_t type)
+{
+    // Longer payloads are cut: the message never holds more than the hall's limit.
+    const std::size_t size = std::min(length, kMaxPayload);
+    std::vector<unsigned char> message(kHeaderSize + size, 0);
+    qToLittleEndian<quint32>(type, message.data());
+    qToLittleEndian<quint32>(static_cast<quint32>(size), message.data() + 4);
+    if (size > 0)
+        std::memcpy(message.data() + kHeaderSize, payload, size);
+    return message;
+}
+
+std::optional<std::uint32_t> receivedType(int size, const void *message)
+{
+    if (!message || size < static_cast<int>(kHeaderSize))
+        return std::nullopt;
+    return qFromLittleEndian<quint32>(static_cast<const uchar *>(message));
+}
+
+} // namespace hall
 } // namespace patcher
 
 using patcher::g_client;
@@ -181,14 +201,8 @@ int SendMsg(const char *payload, int length, int type)
         return 0;
     if (!client->isConnected())
         return 0;
-    // Longer payloads are cut: the message never holds more than the hall's limit.
-    const std::size_t size
-        = std::min<std::size_t>(static_cast<std::size_t>(length), hall::kMaxPayload);
-    std::vector<uchar> message(hall::kHeaderSize + size, 0);
-    qToLittleEndian<quint32>(static_cast<quint32>(type), message.data());
-    qToLittleEndian<quint32>(static_cast<quint32>(size), message.data() + 4);
-    std::memcpy(message.data() + hall::kHeaderSize, payload, size);
-
+    const std::vector<uchar> message = hall::buildMessage(payload, static_cast<std::size_t>(length),
+                                                          static_cast<std::uint32_t>(type));
     const int result = client->send(static_cast<int>(message.size()), message.data());
     if (result == 0) {
         patcher::sendLog("Send Msg Success!");

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace patcher::hall {
 
@@ -14,6 +16,13 @@ inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kMaxPayload = 65536;
 // A received message of this type asks for the game window to come to the front.
 inline constexpr std::uint32_t kTypeBringToFront = 4;
+
+// The message SendMsg hands to the client: the header, then the payload cut to kMaxPayload.
+std::vector<unsigned char> buildMessage(const void *payload, std::size_t length,
+                                        std::uint32_t type);
+// The type of a message the client delivered; nothing unless its header arrived whole (the
+// payload is not read, so a length field beyond what arrived does no harm).
+std::optional<std::uint32_t> receivedType(int size, const void *message);
 
 inline constexpr char kLibraryName[] = "libQQGameProcMsgHelper.so";
 inline constexpr char kCreateFunction[] = "CreateClientProcMsgObject";

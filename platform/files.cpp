@@ -285,6 +285,17 @@ bool removeTree(const QString &folder, const std::function<bool(const QString &)
     return ::rmdir(p.constData()) == 0;
 }
 
+namespace {
+
+// The system reads a name only up to a NUL byte: "..\0x" would be checked as a name of its own and
+// then entered as "..".
+bool isAcceptedPath(const QByteArray &relative)
+{
+    return !relative.isEmpty() && !relative.startsWith('/') && !relative.contains('\0');
+}
+
+} // namespace
+
 FolderWriter::FolderWriter(const QString &root)
 {
     if (root.isEmpty() || !folders::makePath(root))
@@ -347,7 +358,7 @@ int FolderWriter::openFolderPath(const QByteArray &folder, Result *failure)
 
 int FolderWriter::parentFolder(const QByteArray &relative, QByteArray *leaf, Result *failure)
 {
-    if (relative.isEmpty() || relative.startsWith('/')) {
+    if (!isAcceptedPath(relative)) {
         *failure = Result::Refused;
         return -1;
     }
@@ -373,7 +384,7 @@ FolderWriter::Result FolderWriter::makeFolder(const QByteArray &relative)
 {
     if (!isValid())
         return Result::CannotCreate;
-    if (relative.isEmpty() || relative.startsWith('/'))
+    if (!isAcceptedPath(relative))
         return Result::Refused;
     Result failure = Result::Ok;
     const int fd = openFolderPath(relative, &failure);

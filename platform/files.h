@@ -52,9 +52,10 @@ inline constexpr std::int64_t kSettingsFileLimit = 4 * 1024 * 1024;
 SmallFile readSmallFile(const QString &path, std::int64_t limit = kSettingsFileLimit);
 
 // Creates folders and files beneath one root folder for an extraction. Relative paths are bytes
-// with '/' between the parts. A path that is absolute, empty or has a ".." part is refused, and
-// no symbolic link on the way is followed: an existing link or file where a folder must be
-// refuses the path, one where the file goes is replaced. One file is open at a time.
+// with '/' between the parts. A path that is absolute, empty, has a ".." part or holds a NUL byte
+// is refused, and no symbolic link on the way is followed: an existing link or file where a
+// folder must be refuses the path, one where the file goes is replaced. One file is open at a
+// time.
 class FolderWriter final
 {
 public:

@@ -7,6 +7,7 @@
 #include "box/task/accountids.h"
 #include "box/task/accountstore.h"
 #include "box/task/clientedition.h"
+#include "box/task/opengamerecord.h"
 #include "box/task/tasklogin.h"
 #include "box/task/taskowner.h"
 
@@ -86,15 +87,15 @@ std::int32_t CTaskSetGameMsg::OnTaskMessage(UINT id, WParam, LParam)
     }
     if (id != ids::kSetGameMsg)
         return 1;
-    const json::Document game = json::Document::parse(calls.gameMessage);
-    if (!game.get(u"server_sid"_s).isEmpty())
-        calls.serviceArea = game.get(u"server_sid"_s);
-    if (!game.get(u"gameid"_s).isEmpty())
-        calls.currentGameId = game.getDecoded(u"gameid"_s);
-    if (!game.get(u"language"_s).isEmpty())
-        calls.currentLanguage = game.getDecoded(u"language"_s);
-    if (page && !game.get(u"url"_s).isEmpty())
-        page->SetAddress(game.getDecoded(u"url"_s));
+    const GameMessage game = readGameMessage(calls.gameMessage);
+    if (game.server)
+        calls.serviceArea = *game.server;
+    if (game.gameId)
+        calls.currentGameId = *game.gameId;
+    if (game.language)
+        calls.currentLanguage = *game.language;
+    if (page && game.url)
+        page->SetAddress(*game.url);
     recordGame(m_owner);
     json::Document tab;
     tab.setNumber(u"tabid"_s, context().commandLine().value(app::kSwTabId).toInt());

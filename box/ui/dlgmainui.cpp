@@ -26,6 +26,7 @@
 #include "box/dlg/resources.h"
 #include "box/task/accountids.h"
 #include "box/task/doofdate.h"
+#include "box/task/opengamerecord.h"
 #include "box/task/taskaccount.h"
 #include "box/task/taskgame.h"
 #include "box/task/taskpushmsg.h"
@@ -1083,47 +1084,41 @@ void CDlgMainUI::ShowGamePage(Hwnd page, const QString &address)
 
 void CDlgMainUI::OpenRecordInTab(const QString &text)
 {
-    const json::Document record = json::Document::parse(text);
-    const QString type = record.getDecoded(u"type"_s);
-    const QString kind = type == u"box"_s || type == u"small"_s ? type : QString();
-    const QString gameId = record.getDecoded(u"gameid"_s);
-    const QString server = record.get(u"server_sid"_s);
-    const int existing = m_tabs.FindGame(gameId, m_playerName, server, kind);
+    const task::OpenGameRecord record = task::readOpenGameRecord(text);
+    const int existing = m_tabs.FindGame(record.gameId, m_playerName, record.server, record.kind);
     if (existing >= 0) {
         platform::postMessage(hwnd(), msgOf(kTaskSelectTab), WParam(existing), 0);
         return;
     }
-    QString title = record.getDecoded(u"service_area"_s);
-    if (title.isEmpty())
-        title = record.getDecoded(u"name"_s);
+    QString title = record.title;
     // A main-account game says so in its title.
-    if (type != u"web"_s && kind.isEmpty())
+    if (record.mainAccount)
         title += u" ("_s + LanguageText(kLangMainAccount) + u')';
     QString iconPath;
-    if (type == u"web"_s)
+    if (record.type == u"web"_s)
         iconPath = m_context.settings().boxFolder() + u"/temp/"_s + m_context.settings().gameId()
             + u".ico"_s;
     TabStart start;
-    start.groupId = int(platform::text::leadingNumber(record.get(u"groupid"_s)));
-    start.gameName = record.getDecoded(u"name"_s);
-    start.gameId = gameId;
-    start.gameType = record.getDecoded(u"gametype"_s);
-    start.gameMessage = record.getDecoded(u"msginfo"_s);
-    start.loginText = record.getDecoded(u"loginjs"_s);
-    start.cookieFolder = record.getDecoded(u"cefcookiepath"_s);
-    start.extraCookies = record.getDecoded(u"cookie"_s);
-    const int tabId = AddTab(title, record.getDecoded(u"url"_s), kIconRecordTab,
+    start.groupId = record.groupId;
+    start.gameName = record.gameName;
+    start.gameId = record.gameId;
+    start.gameType = record.gameType;
+    start.gameMessage = record.gameMessage;
+    start.loginText = record.loginText;
+    start.cookieFolder = record.cookieFolder;
+    start.extraCookies = record.extraCookies;
+    const int tabId = AddTab(title, record.url, kIconRecordTab,
                              QFile::exists(iconPath) ? iconPath : QString(), start);
     if (tabId < 0) {
         platform::postMessage(hwnd(), msgOf(kTaskTabLimit), 0, 0);
         return;
     }
     PageRecord &tab = m_tabs.Ensure(tabId);
-    tab.gameId = gameId;
+    tab.gameId = record.gameId;
     tab.account = m_playerName;
-    tab.server = server;
-    tab.kind = kind;
-    tab.token = record.get(u"token"_s);
+    tab.server = record.server;
+    tab.kind = record.kind;
+    tab.token = record.token;
 }
 
 void CDlgMainUI::OpenSmallGame(const QString &text, bool box)

@@ -1,4 +1,5 @@
 #include "patcher/extract.h"
+#include "platform/files.h"
 
 #include "tests/patcher/archives.h"
 #include "tests/support/printers.h"
@@ -232,6 +233,37 @@ TEST_F(ExtractTest, LinksAlreadyInTheFolderAreNotFollowed)
     EXPECT_EQ(readFile(outside + u"/victim.txt"_s), "untouched");
     EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList {u"victim.txt"_s});
+}
+
+// The system reads a name only up to a NUL byte, so a part "..\0anything" is ".." to it.
+TEST_F(ExtractTest, NamesWithANulByteAreRefusedByTheFolderWriter)
+{
+    const QString outside = path(u"drive_c/PDNX"_s);
+    ASSERT_TRUE(QDir().mkpath(out()));
+    using Result = platform::FolderWriter::Result;
+    const QByteArray nul(1, '\0');
+    const struct
+    {
+        const char *name;
+        QByteArray relative;
+        bool folder;
+    } cases[] = {
+        {"file under a climbing folder", ".." + nul + "x/climbed.txt", false},
+        {"climbing file name", "PDNX_Data/.." + nul, false},
+        {"climbing folder", ".." + nul + "/climbed", true},
+        {"harmless part", "PDNX_Data" + nul + "y/file.txt", false},
+    };
+    platform::FolderWriter writer(out());
+    ASSERT_TRUE(writer.isValid());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.folder ? writer.makeFolder(c.relative) : writer.createFile(c.relative, false),
+                  Result::Refused);
+        writer.closeFile();
+        EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList {u"1.0.5"_s});
+        EXPECT_TRUE(QDir(out()).isEmpty());
+    }
 }
 
 TEST_F(ExtractTest, TenThousandTinyFiles)
