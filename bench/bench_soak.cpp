@@ -14,7 +14,8 @@
 // Figures: descriptors and sockets of the main process, the box's processes (the main process,
 // its descendants and any other process of our programs; zombies among them counted apart), the
 // sockets in the bus's runtime folder (of live processes / of dead ones, which the next
-// enumeration removes), and the PSS of the main process and its live descendants.
+// enumeration removes), and the PSS (MiB) of the main process and of it with its live
+// descendants.
 //
 //   korvath_bench_soak [--tabs N] [--store N] [--clients N]
 //
@@ -79,6 +80,7 @@ struct Figures
     int zombies = 0;
     int liveBusSockets = 0;
     int staleBusSockets = 0;
+    double mainPssMiB = 0;
     double pssMiB = 0;
 };
 
@@ -173,7 +175,10 @@ public:
                 continue;
             }
             ++figures.processes;
-            figures.pssMiB += pssMiBOf(pid);
+            const double pss = pssMiBOf(pid);
+            figures.pssMiB += pss;
+            if (pid == m_main)
+                figures.mainPssMiB = pss;
         }
         const QStringList sockets
             = QDir(m_busFolder).entryList({u"*.sock"_s}, QDir::AllEntries | QDir::System);
@@ -213,15 +218,16 @@ class Table final
 public:
     Table()
     {
-        std::printf("%-8s %-10s %7s %6s %8s %6s %8s %13s %9s\n", "phase", "point", "time s", "fds",
-                    "sockets", "procs", "zombies", "bus live/dead", "PSS MiB");
+        std::printf("%-8s %-10s %7s %6s %8s %6s %8s %13s %9s %9s\n", "phase", "point", "time s",
+                    "fds", "sockets", "procs", "zombies", "bus live/dead", "main PSS", "box PSS");
         m_clock.start();
     }
     void row(const char *phase, const QString &point, const Figures &f)
     {
-        std::printf("%-8s %-10s %7.1f %6d %8d %6d %8d %8d/%-4d %9.1f\n", phase, qPrintable(point),
-                    double(m_clock.elapsed()) / 1000.0, f.descriptors, f.sockets, f.processes,
-                    f.zombies, f.liveBusSockets, f.staleBusSockets, f.pssMiB);
+        std::printf("%-8s %-10s %7.1f %6d %8d %6d %8d %8d/%-4d %9.1f %9.1f\n", phase,
+                    qPrintable(point), double(m_clock.elapsed()) / 1000.0, f.descriptors, f.sockets,
+                    f.processes, f.zombies, f.liveBusSockets, f.staleBusSockets, f.mainPssMiB,
+                    f.pssMiB);
         std::fflush(stdout);
     }
 
@@ -438,6 +444,11 @@ int main(int argc, char **argv)
     ok = ok && runPhase("clients", *clients, 1, probe, table, [&](int client, int) {
              return soak.clientRound(client % 2 == 1);
          });
+    // A killed client cannot remove its socket; the next listing of the bus does.
+    if (ok && *clients > 0) {
+        platform::msg::liveProcesses();
+        table.row("clients", u"listed"_s, probe.read());
+    }
     // The box ends with 1 when its window is closed; none of its processes may stay.
     if (box.close() == -1) {
         std::fprintf(stderr, "the box did not end when its window was closed\n");
