@@ -14,8 +14,9 @@
 // Figures: descriptors and sockets of the main process, the box's processes (the main process,
 // its descendants and any other process of our programs; zombies among them counted apart), the
 // sockets in the bus's runtime folder (of live processes / of dead ones, which the next
-// enumeration removes), and the PSS (MiB) of the main process and of it with its live
-// descendants.
+// enumeration removes), the main process's private dirty memory (PD, its own heap and stacks, not
+// swayed by how many processes share a library), and the PSS of the main process and of it with
+// its live descendants; memory in MiB.
 //
 //   korvath_bench_soak [--tabs N] [--store N] [--clients N]
 //
@@ -80,6 +81,7 @@ struct Figures
     int zombies = 0;
     int liveBusSockets = 0;
     int staleBusSockets = 0;
+    double mainPrivateMiB = 0;
     double mainPssMiB = 0;
     double pssMiB = 0;
 };
@@ -112,14 +114,16 @@ std::map<qint64, ProcessEntry> processTable()
     return table;
 }
 
-double pssMiBOf(qint64 pid)
+// A figure of a process's /proc/<pid>/smaps_rollup ("Pss:", "Private_Dirty:") in MiB; 0 when it
+// cannot be read.
+double memoryMiBOf(qint64 pid, const QByteArray &field)
 {
     QFile rollup(u"/proc/%1/smaps_rollup"_s.arg(pid));
     if (!rollup.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : rollup.readAll().split('\n')) {
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
 }
@@ -175,10 +179,12 @@ public:
                 continue;
             }
             ++figures.processes;
-            const double pss = pssMiBOf(pid);
+            const double pss = memoryMiBOf(pid, "Pss:");
             figures.pssMiB += pss;
-            if (pid == m_main)
+            if (pid == m_main) {
                 figures.mainPssMiB = pss;
+                figures.mainPrivateMiB = memoryMiBOf(pid, "Private_Dirty:");
+            }
         }
         const QStringList sockets
             = QDir(m_busFolder).entryList({u"*.sock"_s}, QDir::AllEntries | QDir::System);
@@ -218,16 +224,17 @@ class Table final
 public:
     Table()
     {
-        std::printf("%-8s %-10s %7s %6s %8s %6s %8s %13s %9s %9s\n", "phase", "point", "time s",
-                    "fds", "sockets", "procs", "zombies", "bus live/dead", "main PSS", "box PSS");
+        std::printf("%-8s %-10s %7s %5s %8s %6s %8s %13s %9s %9s %9s\n", "phase", "point", "time s",
+                    "fds", "sockets", "procs", "zombies", "bus live/dead", "main PD", "main PSS",
+                    "box PSS");
         m_clock.start();
     }
     void row(const char *phase, const QString &point, const Figures &f)
     {
-        std::printf("%-8s %-10s %7.1f %6d %8d %6d %8d %8d/%-4d %9.1f %9.1f\n", phase,
+        std::printf("%-8s %-10s %7.1f %5d %8d %6d %8d %8d/%-4d %9.1f %9.1f %9.1f\n", phase,
                     qPrintable(point), double(m_clock.elapsed()) / 1000.0, f.descriptors, f.sockets,
-                    f.processes, f.zombies, f.liveBusSockets, f.staleBusSockets, f.mainPssMiB,
-                    f.pssMiB);
+                    f.processes, f.zombies, f.liveBusSockets, f.staleBusSockets, f.mainPrivateMiB,
+                    f.mainPssMiB, f.pssMiB);
         std::fflush(stdout);
     }
 
