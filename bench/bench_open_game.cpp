@@ -7,8 +7,7 @@
 // Needs an X display (run under xvfb-run).
 
 #include "bench/benchstats.h"
-#include "box/core/appids.h"
-#include "box/core/stringtable.h"
+#include "bench/boxstart.h"
 #include "box/ui/uiids.h"
 #include "platform/msg/msg.h"
 #include "tests/support/boxsession.h"
@@ -109,23 +108,11 @@ int main(int argc, char **argv)
 {
     testing_support::prepareWebEngine();
     QApplication application(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display\n");
-        return 1;
-    }
     testing_support::BoxSession box {QStringLiteral(KORVATH_PATH)};
-    if (!box.ready()
-        || !box.standin().loadScenario(QJsonObject {
-            {u"pages"_s, QJsonObject {{u"common_login"_s, kPage}, {u"game"_s, kPage}}}})
-        || !box.start({u"--boxtype=pushversion"_s})) {
-        std::fprintf(stderr, "the box did not start\n");
+    const platform::Hwnd main
+        = bench::startBox(box, QJsonObject {{u"common_login"_s, kPage}, {u"game"_s, kPage}});
+    if (main == 0)
         return 1;
-    }
-    const platform::Hwnd main = box.waitMainWindow(app::loadString(app::kStrTitle));
-    if (main == 0 || !box.waitPageShown(ui::kHomeTabId)) {
-        std::fprintf(stderr, "the box's home page did not come up\n");
-        return 1;
-    }
     Samples inTab, inHome;
     int n = 0;
     for (int round = 0; round < kWarmUp + kRounds; ++round) {

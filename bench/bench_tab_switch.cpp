@@ -4,6 +4,7 @@
 // median and the 99th percentile; the goal is a median under one frame (16 ms). Needs an X display.
 
 #include "bench/benchstats.h"
+#include "bench/boxstart.h"
 #include "box/ui/tabbar.h"
 #include "box/ui/uiids.h"
 #include "platform/msg/windowops.h"
@@ -42,20 +43,11 @@ int main(int argc, char **argv)
 {
     testing_support::prepareWebEngine();
     QApplication application(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display\n");
-        return 1;
-    }
     testing_support::BoxSession box {QStringLiteral(KORVATH_PATH)};
-    if (!box.ready()
-        || !box.standin().loadScenario(
-            QJsonObject {{u"pages"_s, QJsonObject {{u"common_login"_s, kHome}}}})
-        || !box.start({u"--boxtype=pushversion"_s})) {
-        std::fprintf(stderr, "the box did not start\n");
+    const platform::Hwnd main = bench::startBox(box, QJsonObject {{u"common_login"_s, kHome}});
+    if (main == 0)
         return 1;
-    }
-    const platform::Hwnd main = box.waitMainWindow(u"krvx"_s);
-    const auto home = box.waitPageShown(ui::kHomeTabId);
+    const auto home = box.pageOfTab(ui::kHomeTabId);
     // A second tab with a page process of its own: the main window adds the tab (task 1090) and
     // the page process starts with the child command line it would get.
     QProcess secondPage;

@@ -21,6 +21,14 @@ inline QString storeUsername(int i)
     return b64(QStringLiteral("player%1@example.org").arg(i));
 }
 
+// A main account as a page saves it (request 1171): main account i with this password.
+inline QString mainAccountRecord(int i, const QString &password)
+{
+    using namespace Qt::StringLiterals;
+    return uR"({"type":"dmxt","username":"%1","pwd":"%2","remember":"1","automatic":"0"})"_s.arg(
+        storeUsername(i), b64(password));
+}
+
 inline QByteArray storeFile(int accounts, const QString &version)
 {
     using namespace Qt::StringLiterals;

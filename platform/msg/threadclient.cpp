@@ -3,7 +3,9 @@
 #include "platform/log.h"
 #include "platform/msg/unixsocket_p.h"
 
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace platform::msg::detail {
 namespace {
@@ -15,6 +17,7 @@ struct ThreadConnections
 
     int get(std::int64_t pid, bool reconnect)
     {
+        dropHungUp();
         auto it = fds.find(pid);
         if (it != fds.end()) {
             if (!reconnect)
@@ -28,6 +31,20 @@ struct ThreadConnections
         return (fds[pid] = std::move(fd)).get();
     }
     void drop(std::int64_t pid) { fds.erase(pid); }
+    // A thread reads its connections only while it waits for a reply, so the end of a process it
+    // talked to goes unseen; without this each ended process would keep a descriptor for the
+    // life of the thread.
+    void dropHungUp()
+    {
+        std::vector<int> open;
+        open.reserve(fds.size());
+        for (const auto &[pid, fd] : fds)
+            open.push_back(fd.get());
+        const std::vector<bool> gone = hungUp(open);
+        std::size_t i = 0;
+        for (auto it = fds.begin(); it != fds.end(); ++i)
+            it = gone[i] ? fds.erase(it) : std::next(it);
+    }
 };
 
 thread_local ThreadConnections t_connections;

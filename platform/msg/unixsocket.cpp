@@ -195,6 +195,23 @@ bool waitWritable(int fd)
     return (pfd.revents & (POLLERR | POLLNVAL)) == 0;
 }
 
+std::vector<bool> hungUp(const std::vector<int> &fds)
+{
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (const int fd : fds)
+        polled.push_back({fd, POLLRDHUP, 0});
+    std::vector<bool> out(fds.size(), false);
+    int ready = 0;
+    while ((ready = ::poll(polled.data(), polled.size(), 0)) < 0) {
+        if (errno != EINTR)
+            return out;
+    }
+    for (std::size_t i = 0; ready > 0 && i < polled.size(); ++i)
+        out[i] = (polled[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+    return out;
+}
+
 UniqueFd makeWakeFd()
 {
     return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

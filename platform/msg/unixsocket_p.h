@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace platform::msg::detail {
 
@@ -81,6 +82,8 @@ IoResult receiveSome(int fd, char *data, qsizetype size, bool wait);
 bool writeAll(int fd, const QByteArray &data, const std::function<bool(int)> &onFull);
 // Waits in poll until fd can take more bytes; false when it failed.
 bool waitWritable(int fd);
+// Which of fds have been hung up by their peer (or failed), without waiting: true at their index.
+std::vector<bool> hungUp(const std::vector<int> &fds);
 
 // An eventfd to wake the GUI thread from other threads.
 UniqueFd makeWakeFd();

@@ -12,6 +12,7 @@
 #include "platform/msg/frame.h"
 #include "platform/msg/windowops.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
@@ -20,6 +21,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,6 +77,63 @@ bool closedByPeer(int fd)
             return errno == ECONNRESET;
     }
 }
+
+// The sockets this process holds open.
+int openSockets()
+{
+    int count = 0;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        count += QFile::symLinkTarget(fds.filePath(fd)).contains(u"socket:["_s) ? 1 : 0;
+    return count;
+}
+
+// A thread that lives through a test and runs the steps handed to it one at a time, as a worker
+// thread of the box (the stacking thread) talks to other processes between long waits.
+class WorkerThread final
+{
+public:
+    WorkerThread()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~WorkerThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // Runs step on the thread and returns when it is done.
+    void run(std::function<void()> step)
+    {
+        std::unique_lock lock(m_mutex);
+        m_step = std::move(step);
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_step; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_quit || m_step; });
+            if (m_quit)
+                return;
+            m_step();
+            m_step = nullptr;
+            m_changed.notify_all();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_step;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -313,4 +374,30 @@ TEST_F(Bus, CommandLineClientListsSendsAndPosts)
     EXPECT_EQ(run({u"register"_s, u"ZQOPENGAME"_s}),
               QString::number(registerWindowMessage(u"ZQOPENGAME"_s)));
     EXPECT_EQ(run({u"send"_s, u"notanumber"_s, u"1"_s}), QString());
+}
+
+TEST_F(Bus, AThreadLetsGoOfItsConnectionsToProcessesThatEnded)
+{
+    // A worker thread keeps a connection to each process it talked to; one to a process that has
+    // ended must not stay open for the life of the thread (a box opens and closes many pages).
+    PeerProcess live;
+    ASSERT_TRUE(live.started());
+    WorkerThread worker;
+    const int before = openSockets();
+    for (const bool killed : {false, true, false, true}) {
+        PeerProcess gone;
+        ASSERT_TRUE(gone.started());
+        LResult sum = 0;
+        worker.run([&] { sum = sendMessage(gone.hwnd(), peer::kAdd, 2, 3); });
+        EXPECT_EQ(sum, 5);
+        if (killed)
+            gone.process().kill();
+        else
+            worker.run([&] { postMessage(gone.hwnd(), kWmClose, 0, 0); });
+        ASSERT_TRUE(gone.process().waitForFinished(10000));
+    }
+    bool posted = false;
+    worker.run([&] { posted = postMessage(live.hwnd(), peer::kCount, 1, 0); });
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(openSockets(), before + 1) << "only the connection to the live process is left";
 }
