@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -461,6 +462,7 @@ void CDlgMainPage::ShowPage(bool show)
 {
     const bool mainVisible = m_mainWindow == 0 || platform::windowOps::isVisible(m_mainWindow);
     if (show && mainVisible) {
+        m_placementArmed = true;
         showWindow(platform::kSwShow);
         ShowBrowser(true);
     } else {
@@ -489,11 +491,26 @@ void CDlgMainPage::PlaceOverMainWindow(bool framed, bool show)
         target = QRect(main->left() + area.x, main->top() + area.y, area.width, area.height);
     }
     setGeometry(target);
+    m_placement = target;
+    m_placementArmed = true;
     // Brought to the top of the normal windows, where the stacking service takes it over.
     showWindow(platform::kSwShow);
     raise();
     ShowBrowser(true);
     PlaceBrowser();
+}
+
+// A window manager may place a window it maps by its own rules (an empty corner) instead of where
+// the page asked to be; the page then asks once more, and the manager honours a mapped window's
+// request. Once per placement or showing, so it never contends with the manager.
+void CDlgMainPage::OnPosChanged(const QRect &windowRect)
+{
+    if (!m_placement || !m_placementArmed || !isVisible()
+        || windowRect.topLeft() == m_placement->topLeft())
+        return;
+    m_placementArmed = false;
+    const QRect target = *m_placement;
+    QTimer::singleShot(0, this, [this, target] { setGeometry(target); });
 }
 
 void CDlgMainPage::OwnedDialogClosed(WParam dialog, LParam result)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -98,6 +100,7 @@ protected:
     void InitControls() override;
     void OnInitDone() override;
     void OnSizeChanged(int sizeType) override;
+    void OnPosChanged(const QRect &windowRect) override;
     void OnLoadEnd(bool success) override;
     void OnCommand(int controlId, int notificationCode) override;
     bool CanClose() override;
@@ -126,6 +129,10 @@ private:
     std::unique_ptr<CBrowserWindow> m_browserWindow;
     QString m_address;
     bool m_pageLoaded = false;
+    // Where the page was last placed over the main window; armed until a window manager is seen
+    // to put it elsewhere once.
+    std::optional<QRect> m_placement;
+    bool m_placementArmed = false;
     bool m_embeddedInFrame = false;
     bool m_closedByPage = false;
     bool m_reloadCheckPending = false;

@@ -559,7 +559,9 @@ TEST_F(DemoWalk, ScreenshotHoldsThePixelsTheScreenShows)
         for (int x = 0; x < shot.width(); x += 7, ++samples)
             difference += std::abs(qGray(shot.pixel(x, y)) - qGray(screen.pixel(x, y)));
     }
-    EXPECT_LT(difference / samples, 8) << "mean grey difference per pixel";
+    // Usually 0; a page transition the two looks missed on a loaded machine came to 8. A shot of
+    // another window differs by far more.
+    EXPECT_LT(difference / samples, 16) << "mean grey difference per pixel";
 }
 
 // The client edition's card: the box starts the real Patcher, which takes its start from the

@@ -47,11 +47,14 @@ TEST(MainWindowUnderWindowManager, RightToLeftButtonsWorkAndTheBossKeyKeepsTheBo
     ASSERT_NE(main, 0);
     const auto home = box.waitPageShown(ui::kHomeTabId);
     ASSERT_TRUE(home);
+    // The manager places a window it maps by its own rules; the page ends up over the main window
+    // all the same.
     std::optional<QRect> normal;
-    ASSERT_TRUE(waitUntil([&] { return (normal = viewableRect(main)).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        normal = viewableRect(main);
+        return normal && viewableRect(home->hwnd) == normal->adjusted(2, 84, -2, -2);
+    }));
     EXPECT_EQ(normal->size(), QSize(ui::kMainWidth, ui::kMainHeight));
-    EXPECT_TRUE(
-        waitUntil([&] { return viewableRect(home->hwnd) == normal->adjusted(2, 84, -2, -2); }));
 
     // Maximise: 32 px from the left edge (from the right when reading left to right).
     ASSERT_EQ(click(buttonCentre(*normal, 32)), 0);
