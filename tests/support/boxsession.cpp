@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -140,6 +142,36 @@ void BoxSession::setEnvironment(const QString &name, const QString &value)
     m_environment.insert(name, value);
     if (name == u"DISPLAY"_s)
         m_display = value;
+}
+
+QString BoxSession::makeProgramFolder(const QString &patcher)
+{
+    const QString folder = m_sandbox.path(u"program"_s);
+    if (!QDir().mkpath(folder) || !QFile::link(patcher, folder + u"/Patcher"_s))
+        return {};
+    const QString chromium = QFileInfo(m_program).absolutePath() + u"/libcefsimple.so"_s;
+    if (QFileInfo::exists(chromium) && !QFile::link(chromium, folder + u"/libcefsimple.so"_s))
+        return {};
+    return folder;
+}
+
+platform::Hwnd BoxSession::waitOtherWindow(platform::Hwnd main, const QString &mainTitle,
+                                           const std::function<bool(platform::Hwnd)> &accept,
+                                           int ms)
+{
+    platform::Hwnd found = 0;
+    waitUntil(
+        [&] {
+            found = 0;
+            for (const auto &w : platform::msg::listWindows(pid())) {
+                if (w.topLevel && w.visible && w.hwnd != main && w.text != u"TopVlm"_s
+                    && w.text != mainTitle)
+                    found = w.hwnd;
+            }
+            return found != 0 && accept(found);
+        },
+        ms);
+    return found != 0 && accept(found) ? found : 0;
 }
 
 QProcess *BoxSession::startAnother(const QStringList &arguments)

@@ -75,6 +75,17 @@ public:
     // The top-level window titled title of any process; 0 when none came.
     static platform::Hwnd waitWindowOf(qint64 pid, const QString &title, int ms = 30000);
 
+    // The box's program folder as an installation has it, in the sandbox: Patcher (the program at
+    // patcher) beside the box's Chromium library when the build has one. Empty when it could not
+    // be made. Tests point KORVATH_PROGRAM_DIR at it.
+    QString makeProgramFolder(const QString &patcher);
+
+    // A top-level window of the main process other than the main window (titled mainTitle) and
+    // the stacking anchor, shown, for which accept holds; 0 when none came.
+    platform::Hwnd waitOtherWindow(platform::Hwnd main, const QString &mainTitle,
+                                   const std::function<bool(platform::Hwnd)> &accept,
+                                   int ms = 20000);
+
     // Starts one more main process in the same sandbox (a second box on the same bus); it is
     // ended with the session.
     QProcess *startAnother(const QStringList &arguments = {});

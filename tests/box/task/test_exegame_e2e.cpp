@@ -118,16 +118,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         ASSERT_TRUE(box.ready());
-        // The box's program folder as an installation has it: Patcher beside the box's own
-        // files.
-        const QString folder = box.sandbox().path(u"program"_s);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QFile::link(QStringLiteral(PATCHER_PATH), folder + u"/Patcher"_s));
-        const QString chromium
-            = QFileInfo(QStringLiteral(KORVATH_PATH)).absolutePath() + u"/libcefsimple.so"_s;
-        if (QFileInfo::exists(chromium)) {
-            ASSERT_TRUE(QFile::link(chromium, folder + u"/libcefsimple.so"_s));
-        }
+        const QString folder = box.makeProgramFolder(QStringLiteral(PATCHER_PATH));
+        ASSERT_FALSE(folder.isEmpty());
         m_programDir = std::make_unique<EnvironmentVariable>("KORVATH_PROGRAM_DIR", folder);
     }
     void TearDown() override

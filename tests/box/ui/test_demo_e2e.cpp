@@ -574,15 +574,8 @@ TEST_F(DemoWalk, ClientEditionCardUpdatesAndStartsTheClient)
     ASSERT_TRUE(testing_support::makeGameFolder(game, QStringLiteral(GAMECLIENT_PATH)));
     ASSERT_TRUE(QDir().mkpath(root.path() + u"/archives/1.0.5"_s));
     ASSERT_TRUE(testing_support::makeArchive(root.path() + u"/archives/1.0.5/PDNX.7z"_s, game));
-    // The box's program folder as an installation has it: Patcher beside the box's files.
-    const QString programs = box.sandbox().path(u"program"_s);
-    ASSERT_TRUE(QDir().mkpath(programs));
-    ASSERT_TRUE(QFile::link(QStringLiteral(PATCHER_PATH), programs + u"/Patcher"_s));
-    const QString chromium
-        = QFileInfo(QStringLiteral(KORVATH_PATH)).absolutePath() + u"/libcefsimple.so"_s;
-    if (QFileInfo::exists(chromium)) {
-        ASSERT_TRUE(QFile::link(chromium, programs + u"/libcefsimple.so"_s));
-    }
+    const QString programs = box.makeProgramFolder(QStringLiteral(PATCHER_PATH));
+    ASSERT_FALSE(programs.isEmpty());
     const QString started = box.sandbox().path(u"client-started.json"_s);
     EnvironmentVariable programDir("KORVATH_PROGRAM_DIR", programs);
     EnvironmentVariable record("KORVATH_GAMECLIENT_RECORD", started);

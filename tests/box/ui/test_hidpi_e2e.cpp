@@ -130,15 +130,9 @@ void lookAt(bool framed, int scale, Look &look)
 
     if (framed) {
         ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, ui::kMenuAbout, 0));
-        platform::Hwnd about = 0;
-        ASSERT_TRUE(waitUntil([&] {
-            for (const auto &w : platform::msg::listWindows(box.pid())) {
-                if (w.topLevel && w.visible && w.hwnd != main && w.text != u"TopVlm"_s
-                    && w.text != title())
-                    about = w.hwnd;
-            }
-            return about != 0 && !(look.dialog = rectOf(about)).isEmpty();
-        }));
+        const platform::Hwnd about = box.waitOtherWindow(
+            main, title(), [&](platform::Hwnd w) { return !(look.dialog = rectOf(w)).isEmpty(); });
+        ASSERT_NE(about, 0);
         platform::postMessage(about, platform::kWmCommand, 1000, 0);
     } else {
         // Painted: the skin's top edge shows in the middle, its rounded corner leaves the root.

@@ -401,15 +401,8 @@ TEST_F(MainWindowTest, TheAboutDialogSitsOnThePageWhichSitsOnTheMainWindowAcross
     // The settings menu's about item: a layer-3 dialog of the main process over the page of
     // the page process.
     ASSERT_TRUE(platform::postMessage(main, platform::kWmCommand, ui::kMenuAbout, 0));
-    platform::Hwnd about = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto &w : platform::msg::listWindows(box.pid())) {
-            if (w.topLevel && w.visible && w.hwnd != main && w.text != u"TopVlm"_s
-                && w.text != title())
-                about = w.hwnd;
-        }
-        return about != 0 && viewable(about);
-    }));
+    const platform::Hwnd about = box.waitOtherWindow(main, title(), viewable);
+    ASSERT_NE(about, 0);
     auto stackedInOrder = [&] {
         const int dialog = stackIndex(about);
         const int page = stackIndex(home->hwnd);
